@@ -1,0 +1,127 @@
+#include "RemovalRun.h"
+
+#include "kelFiles.h"
+#include "kelModules.h"
+#include "kelReg.h"
+#include "kelStrings.h"
+
+#include <string.h>
+
+#define LOG_PATH_TEMPLATE "C:\\ProgramData\\Kelmorra\\Logs\\%s_uninstall.log"
+
+static bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
+                                  bool exactMatch, bool view64)
+{
+    char uninstallString[KEL_TEXT_SIZE];
+    if (view64)
+        kelReg::ReadStringValue64(HKEY_LOCAL_MACHINE, entryPath, "UninstallString", uninstallString);
+    else
+        kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, entryPath, "UninstallString", uninstallString);
+    if (kelStrings::FindNoCase(uninstallString, "{") == 0)
+        return false;
+    return kelReg::DisplayNameMatches(displayName, name, exactMatch);
+}
+
+void FindMsiProductCode(const char* name, char* result, bool exactMatch, bool view64)
+{
+    kelReg::FindUninstallEntry(name, result, exactMatch, view64, WindowsInstallerEntry);
+}
+
+static bool UnsafeInFileName(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F || strchr("\\/:*?\"<>|", c) != NULL;
+}
+
+void MakeLogFileName(const char* displayName, char* fileName)
+{
+    if (fileName == NULL)
+        return;
+    kelStrings::CopyText(fileName, KEL_PATH_SIZE, displayName);
+    char original[KEL_PATH_SIZE];
+    kelStrings::CopyText(original, sizeof original, fileName);
+    for (int i = 0; original[i] != '\0'; ++i)
+    {
+        bool dotPair = original[i] == '.' &&
+                       ((i > 0 && original[i - 1] == '.') || original[i + 1] == '.');
+        if (dotPair || UnsafeInFileName((unsigned char)original[i]))
+            fileName[i] = '_';
+    }
+}
+
+static void Log(const char* logPath, const char* message)
+{
+    kelFiles::WriteLog(message, logPath, true);
+}
+
+int RunRemoval(const char* commandLine)
+{
+    char switchText[KEL_PATH_SIZE] = "";
+    char candidate[KEL_PATH_SIZE] = "";
+    char name[KEL_PATH_SIZE] = "";
+    char fileName[KEL_PATH_SIZE] = "";
+    char logPath[KEL_PATH_SIZE] = "";
+    char message[KEL_TEXT_SIZE] = "";
+    char productCode[KEL_TEXT_SIZE] = "";
+    char errorText[KEL_ERROR_SIZE] = "";
+
+    bool silent = kelStrings::FindNoCase(commandLine, "/silent") != 0;
+    int position = kelStrings::FindNoCase(commandLine, "/DisplayName:");
+    if (position == 0)
+        return 0;
+
+    // The text from "DisplayName:" on; a longer one than the buffer holds is cut.
+    kelStrings::CopyText(switchText, sizeof switchText, commandLine + position);
+    int colon = kelStrings::FindNoCase(switchText, ":");
+    if (colon == 0)
+        return 1;
+    kelStrings::Right(switchText, candidate, (int)strlen(switchText) - colon);
+    int slash = kelStrings::FindNoCase(candidate, "/");
+    if (slash != 0)
+        kelStrings::Left(candidate, name, slash - 1);
+    else
+        kelStrings::CopyText(name, sizeof name, candidate);
+    kelStrings::Trim(name);
+
+    MakeLogFileName(name, fileName);
+    kelStrings::FormatText(logPath, sizeof logPath, LOG_PATH_TEMPLATE, fileName);
+    kelFiles::CreatePath(logPath);
+
+    if (kelStrings::FormatText(message, sizeof message, "Command Line: %s", commandLine))
+        Log(logPath, message);
+    kelStrings::FormatText(message, sizeof message, "Uninstalling %s", name);
+    Log(logPath, message);
+
+    FindMsiProductCode(name, productCode, false, false);
+    if (productCode[0] == '\0')
+        kelReg::FindProductCode(name, productCode, false, true);
+    if (productCode[0] == '\0')
+    {
+        Log(logPath, "Unable to find product code in the registry.");
+        return 0;
+    }
+
+    kelStrings::FormatText(message, sizeof message, "Product Code: %s", productCode);
+    Log(logPath, message);
+
+    // An entry found only in the 64-bit view need not be a Windows Installer
+    // product; saying it was uninstalled would not be true.
+    if (!kelModules::IsProductInstalled(productCode))
+    {
+        kelStrings::FormatText(message, sizeof message,
+                               "%s is not installed through Windows Installer; nothing was removed.",
+                               name);
+        Log(logPath, message);
+        return 0;
+    }
+
+    if (kelModules::RemoveProduct(productCode, silent, errorText))
+    {
+        kelStrings::FormatText(message, sizeof message, "%s has been uninstalled.", name);
+        Log(logPath, message);
+    }
+    else
+    {
+        Log(logPath, errorText);
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+#ifndef REMOVAL_RUN_H
+#define REMOVAL_RUN_H
+
+// The package-removal run: finds a product by display name and removes it
+// through Windows Installer. Returns the process exit code.
+int RunRemoval(const char* commandLine);
+
+// Like kelReg::FindProductCode, but only entries whose UninstallString holds "{",
+// that is Windows Installer products.
+void FindMsiProductCode(const char* name, char* result, bool exactMatch, bool view64);
+
+// The log file's name part for a display name: characters that would lead out of
+// the log folder or are not allowed in a file name become "_", into 260 characters.
+void MakeLogFileName(const char* displayName, char* fileName);
+
+#endif

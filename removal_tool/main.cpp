@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "RemovalRun.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
+{
+    return RunRemoval(commandLine);
+}

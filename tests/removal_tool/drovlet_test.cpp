@@ -1,0 +1,3 @@
+#include "kelTest.h"
+
+TEST(Placeholder, Runs) {}
