@@ -124,8 +124,12 @@ UninstallEntry::UninstallEntry(const char* name, REGSAM v, const char* displayNa
     : keyName(name), view(v), created(false)
 {
     HKEY key;
+    // The wide call, since Wine's ANSI registry calls refuse paths over 260 characters.
     std::string path = uninstallKey + keyName;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_SET_VALUE | view, NULL,
+    wchar_t widePath[1024];
+    if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, 1024) == 0)
+        return;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, widePath, 0, NULL, 0, KEY_SET_VALUE | view, NULL,
                         &key, NULL) != ERROR_SUCCESS)
         return;
     created = true;
@@ -141,7 +145,9 @@ UninstallEntry::UninstallEntry(const char* name, REGSAM v, const char* displayNa
 UninstallEntry::~UninstallEntry()
 {
     std::string path = uninstallKey + keyName;
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), view, 0);
+    wchar_t widePath[1024];
+    if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, 1024) != 0)
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, widePath, view, 0);
 }
 
 static void DeleteTree(HKEY root, const std::string& path, REGSAM view)

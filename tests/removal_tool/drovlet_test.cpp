@@ -1,3 +1,312 @@
 #include "kelTest.h"
 
-TEST(Placeholder, Runs) {}
+#include "RemovalRun.h"
+#include "kelStrings.h"
+
+#include <vector>
+
+using keltest::GuardedBuffer;
+using keltest::UninstallEntry;
+
+namespace
+{
+const char logFolder[] = "C:\\ProgramData\\Kelmorra\\Logs";
+
+std::string LogPath(const std::string& fileName) { return std::string(logFolder) + "\\" + fileName; }
+
+// Runs the real drovlet.exe with the given argument text as its whole command line
+// tail, as the shell and the installer start it.
+DWORD RunDrovlet(const std::string& arguments)
+{
+    return keltest::RunAndWait("\"" + keltest::BinDir() + "\\drovlet.exe\" " + arguments);
+}
+
+// The messages of a log, stamps taken off; the stamp form is checked on each line.
+std::vector<std::string> LogMessages(const std::string& path)
+{
+    std::vector<std::string> messages;
+    std::string content = keltest::ReadFileBytes(path);
+    size_t start = 0;
+    while (start < content.size())
+    {
+        size_t end = content.find("\r\n", start);
+        if (end == std::string::npos)
+        {
+            messages.push_back("(unterminated) " + content.substr(start));
+            break;
+        }
+        std::string line = content.substr(start, end - start);
+        size_t close = line.find("] ");
+        bool stamped = line.size() > 20 && line[0] == '[' && close >= 19 && close <= 20;
+        messages.push_back(stamped ? line.substr(close + 2) : "(no stamp) " + line);
+        start = end + 2;
+    }
+    return messages;
+}
+
+typedef std::vector<std::string> Lines;
+
+// Each test starts and ends without logs of its own.
+class Drovlet : public ::testing::Test
+{
+protected:
+    void Forget(const std::string& fileName)
+    {
+        logs.push_back(LogPath(fileName));
+        keltest::RemoveFile(LogPath(fileName));
+    }
+    void TearDown() override
+    {
+        for (const std::string& log : logs)
+            keltest::RemoveFile(log);
+    }
+    std::vector<std::string> logs;
+};
+} // namespace
+
+TEST_F(Drovlet, ReadsTheSwitchesAndNamesTheLogAfterTheDisplayName)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* logFile;
+        const char* name;
+    } cases[] = {
+        {"/Silent /DisplayName:KelTest Nothing", "KelTest Nothing_uninstall.log", "KelTest Nothing"},
+        {"/DisplayName:KelTest Nothing /silent", "KelTest Nothing_uninstall.log", "KelTest Nothing"},
+        {"/displayname:  KelTest Two Words  ", "KelTest Two Words_uninstall.log", "KelTest Two Words"},
+        {"/DISPLAYNAME:\tKelTest Tab\t/SILENT", "KelTest Tab_uninstall.log", "KelTest Tab"},
+        {"/DisplayName:", "_uninstall.log", ""},
+        {"/DisplayName:   ", "_uninstall.log", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        Forget(c.logFile);
+        EXPECT_EQ(0u, RunDrovlet(c.arguments));
+        Lines expected = {std::string("Command Line: ") + c.arguments,
+                          std::string("Uninstalling ") + c.name,
+                          "Unable to find product code in the registry."};
+        EXPECT_EQ(expected, LogMessages(LogPath(c.logFile)));
+        keltest::RemoveFile(LogPath(c.logFile));
+    }
+}
+
+TEST_F(Drovlet, WithoutTheDisplayNameSwitchDoesNothing)
+{
+    keltest::RemoveTree(logFolder);
+    for (const char* arguments : {"", "/Silent", "/Display:Vorlix", "DisplayName:Vorlix"})
+    {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(0u, RunDrovlet(arguments));
+        EXPECT_FALSE(keltest::FileExists(logFolder));
+    }
+}
+
+TEST_F(Drovlet, KeepsTheLogInsideTheLogFolderWhateverTheName)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* logFile;
+        const char* name;
+    } cases[] = {
+        {"/DisplayName:..\\..\\Windows\\win", "______Windows_win_uninstall.log", "..\\..\\Windows\\win"},
+        {"/DisplayName:C:\\Temp\\x", "C__Temp_x_uninstall.log", "C:\\Temp\\x"},
+        {"/DisplayName:a*b?c\"d<e>f|g", "a_b_c_d_e_f_g_uninstall.log", "a*b?c\"d<e>f|g"},
+        {"/DisplayName:Vorlix 6.2 ...", "Vorlix 6.2 ____uninstall.log", "Vorlix 6.2 ..."},
+        {"/DisplayName:KelTest\x01" "Control", "KelTest_Control_uninstall.log", "KelTest\x01" "Control"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        Forget(c.logFile);
+        EXPECT_EQ(0u, RunDrovlet(c.arguments));
+        Lines messages = LogMessages(LogPath(c.logFile));
+        ASSERT_EQ(3u, messages.size());
+        EXPECT_EQ(std::string("Uninstalling ") + c.name, messages[1]);
+    }
+}
+
+TEST(MakeLogFileName, ReplacesOnlyWhatCouldLeaveTheFolder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+    } cases[] = {
+        {"Vorlix", "Vorlix"},
+        {"Vorlix 6.2", "Vorlix 6.2"},
+        {".", "."},
+        {"..", "__"},
+        {"a...b", "a___b"},
+        {"x/y\\z", "x_y_z"},
+        {"\xC9toile", "\xC9toile"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        char fileName[KEL_PATH_SIZE];
+        MakeLogFileName(c.name, fileName);
+        EXPECT_STREQ(c.fileName, fileName);
+    }
+    std::string longest(KEL_PATH_SIZE - 1, '.');
+    GuardedBuffer<KEL_PATH_SIZE> fileName;
+    MakeLogFileName(longest.c_str(), fileName.get());
+    EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, '_'), fileName.get());
+    EXPECT_TRUE(fileName.GuardIntact());
+}
+
+TEST_F(Drovlet, CutsAnOverlongNameToItsBuffers)
+{
+    // 300 letters after the switch: the switch text keeps 259 characters, the name
+    // the 247 behind "DisplayName:", and the log path is cut at 259 characters.
+    std::string letters(300, 'A');
+    std::string name(259 - 12, 'A');
+    std::string logPath = std::string("C:\\ProgramData\\Kelmorra\\Logs\\") + name + "_uninstall.log";
+    logPath.resize(KEL_PATH_SIZE - 1);
+    logs.push_back(logPath);
+    EXPECT_EQ(0u, RunDrovlet("/DisplayName:" + letters));
+    Lines messages = LogMessages(logPath);
+    ASSERT_EQ(3u, messages.size());
+    EXPECT_EQ("Uninstalling " + name, messages[1]);
+}
+
+namespace
+{
+// Installs a test package for one test and removes it again, whatever the test did.
+class Installed
+{
+public:
+    Installed(const char* file, const char* code) : productCode(code)
+    {
+        result = keltest::InstallPackage(keltest::PackagePath(file));
+    }
+    ~Installed()
+    {
+        if (keltest::ProductInstalled(productCode))
+            keltest::RemovePackage(productCode);
+    }
+    UINT result;
+
+private:
+    const char* productCode;
+};
+
+bool HasUninstallEntry(const char* productCode, REGSAM view)
+{
+    std::string path = std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + productCode;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+} // namespace
+
+TEST_F(Drovlet, RemovesTheInstalledProductOfThisWindows)
+{
+    bool wow = keltest::Is64BitWindows();
+    // On 64-bit Windows the 64-bit package's entry lies in the 64-bit view only, so
+    // the second lookup finds it.
+    const char* file = wow ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE;
+    const char* code = wow ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE;
+    Installed vorlix(file, code);
+    ASSERT_EQ(0u, vorlix.result);
+    ASSERT_TRUE(HasUninstallEntry(code, KEY_WOW64_64KEY));
+    Forget("Vorlix_uninstall.log");
+
+    EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:Vorlix"));
+    Lines expected = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
+                      std::string("Product Code: ") + code, "Vorlix has been uninstalled."};
+    EXPECT_EQ(expected, LogMessages(LogPath("Vorlix_uninstall.log")));
+    EXPECT_FALSE(keltest::ProductInstalled(code));
+    EXPECT_FALSE(HasUninstallEntry(code, KEY_WOW64_64KEY));
+}
+
+TEST_F(Drovlet, PrefersAWindowsInstallerEntryOfTheDefaultView)
+{
+    if (!keltest::Is64BitWindows())
+        GTEST_SKIP() << "32-bit Windows has one registry view";
+    // Both packages are "Vorlix"; the 64-bit one's entry matches exactly, yet the
+    // 32-bit one, in the default view, is the one removed.
+    Installed x64(PKG_VORLIX_X64_FILE, PKG_VORLIX_X64_CODE);
+    Installed x86(PKG_VORLIX_X86_FILE, PKG_VORLIX_X86_CODE);
+    ASSERT_EQ(0u, x64.result);
+    ASSERT_EQ(0u, x86.result);
+    Forget("Vorl_uninstall.log");
+
+    EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:Vorl"));
+    Lines messages = LogMessages(LogPath("Vorl_uninstall.log"));
+    ASSERT_EQ(4u, messages.size());
+    EXPECT_EQ(std::string("Product Code: ") + PKG_VORLIX_X86_CODE, messages[2]);
+    EXPECT_EQ("Vorl has been uninstalled.", messages[3]);
+    EXPECT_FALSE(keltest::ProductInstalled(PKG_VORLIX_X86_CODE));
+    EXPECT_TRUE(keltest::ProductInstalled(PKG_VORLIX_X64_CODE));
+}
+
+TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
+{
+    // No "{" in its UninstallString: only the 64-bit lookup finds it, and Windows
+    // Installer does not know it. A stale entry with a product code is the same.
+    UninstallEntry plain("KelTestPlainTool", KEY_WOW64_64KEY, "KelTest Plain Tool",
+                         "C:\\Plain\\uninstall.exe");
+    UninstallEntry stale("{0A000000-0000-4000-8000-0000000000EE}", 0, "KelTest Stale Entry",
+                         "MsiExec.exe /X{0A000000-0000-4000-8000-0000000000EE}");
+    struct Case
+    {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"KelTest Plain Tool", "KelTestPlainTool"},
+        {"KelTest Stale", "{0A000000-0000-4000-8000-0000000000EE}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string logFile = std::string(c.name) + "_uninstall.log";
+        Forget(logFile);
+        EXPECT_EQ(0u, RunDrovlet(std::string("/silent /DisplayName:") + c.name));
+        Lines expected = {std::string("Command Line: /silent /DisplayName:") + c.name,
+                          std::string("Uninstalling ") + c.name,
+                          std::string("Product Code: ") + c.code,
+                          std::string(c.name) +
+                              " is not installed through Windows Installer; nothing was removed."};
+        EXPECT_EQ(expected, LogMessages(LogPath(logFile)));
+    }
+}
+
+TEST_F(Drovlet, LogsARestartRequestAsWindowsInstallersMessage)
+{
+    Installed restart(PKG_RESTART_FILE, PKG_RESTART_CODE);
+    ASSERT_EQ(3010u, restart.result);
+    std::string logFile = std::string(PKG_RESTART_NAME) + "_uninstall.log";
+    Forget(logFile);
+
+    EXPECT_EQ(0u, RunDrovlet(std::string("/Silent /DisplayName:") + PKG_RESTART_NAME));
+    Lines messages = LogMessages(LogPath(logFile));
+    ASSERT_EQ(4u, messages.size());
+    EXPECT_EQ(std::string("Product Code: ") + PKG_RESTART_CODE, messages[2]);
+    EXPECT_EQ("MSI Error: A restart is required to complete the install. This message is "
+              "indicative of a success. This does not include installs where the ForceReboot "
+              "action is run.",
+              messages[3]);
+}
+
+TEST_F(Drovlet, FindMsiProductCodeSkipsEntriesWithoutAProductCodeInTheUninstallString)
+{
+    UninstallEntry noCode("KelTestNoCode", 0, "KelTest Lookup Target", "C:\\x\\uninstall.exe");
+    UninstallEntry noString("KelTestNoString", 0, "KelTest Lookup Target", NULL);
+    char result[KEL_TEXT_SIZE] = "left over";
+    FindMsiProductCode("KelTest Lookup Target", result, true, false);
+    EXPECT_STREQ("", result);
+    {
+        UninstallEntry msi("{0A000000-0000-4000-8000-0000000000DD}", 0, "KelTest Lookup Target",
+                           "MsiExec.exe /I{0A000000-0000-4000-8000-0000000000DD}");
+        GuardedBuffer<KEL_TEXT_SIZE> found;
+        FindMsiProductCode("lookup target", found.get(), false, false);
+        EXPECT_STREQ("{0A000000-0000-4000-8000-0000000000DD}", found.get());
+        EXPECT_TRUE(found.GuardIntact());
+    }
+}
