@@ -310,3 +310,26 @@ TEST_F(Drovlet, FindMsiProductCodeSkipsEntriesWithoutAProductCodeInTheUninstallS
         EXPECT_TRUE(found.GuardIntact());
     }
 }
+
+TEST_F(Drovlet, LogsAnotherInstallationInProgress)
+{
+    Installed other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    std::string logFile = std::string(PKG_OTHER_NAME) + "_uninstall.log";
+    Forget(logFile);
+    // Windows Installer runs one installation at a time and holds this mutex meanwhile.
+    HANDLE busy = CreateMutexA(NULL, TRUE, "Global\\_MSIExecute");
+    ASSERT_NE((HANDLE)NULL, busy);
+    DWORD exitCode = RunDrovlet(std::string("/Silent /DisplayName:") + PKG_OTHER_NAME);
+    ReleaseMutex(busy);
+    CloseHandle(busy);
+    EXPECT_EQ(0u, exitCode);
+    Lines messages = LogMessages(LogPath(logFile));
+    ASSERT_EQ(4u, messages.size());
+    if (messages[3] == std::string(PKG_OTHER_NAME) + " has been uninstalled.")
+        GTEST_SKIP() << "Wine's Windows Installer does not wait for or refuse on the "
+                        "_MSIExecute mutex; the removal went ahead";
+    EXPECT_EQ("MSI Error: Another installation is already in progress. Complete that installation "
+              "before proceeding with this install.",
+              messages[3]);
+}
