@@ -91,16 +91,23 @@ int main()
     QueryPerformanceFrequency(&frequency);
     double library[5], bare[5];
     char result[KEL_TEXT_SIZE];
+    // One warm-up walk each, then the two alternate in which goes first, so that
+    // neither gains from the other's caching.
+    kelReg::FindProductCode("KelBench No Such Product", result, false, false);
+    BareWalk();
     for (int run = 0; run < 5; ++run)
     {
-        QueryPerformanceCounter(&start);
-        kelReg::FindProductCode("KelBench No Such Product", result, false, false);
-        QueryPerformanceCounter(&end);
-        library[run] = Seconds(start, end, frequency);
-        QueryPerformanceCounter(&start);
-        BareWalk();
-        QueryPerformanceCounter(&end);
-        bare[run] = Seconds(start, end, frequency);
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            bool libraryTurn = (run + turn) % 2 == 0;
+            QueryPerformanceCounter(&start);
+            if (libraryTurn)
+                kelReg::FindProductCode("KelBench No Such Product", result, false, false);
+            else
+                BareWalk();
+            QueryPerformanceCounter(&end);
+            (libraryTurn ? library : bare)[run] = Seconds(start, end, frequency);
+        }
     }
     RemoveEntries();
     std::sort(library, library + 5);
