@@ -117,6 +117,17 @@ bool ProductInstalled(const char* productCode)
     return MsiQueryProductStateA(productCode) == INSTALLSTATE_DEFAULT;
 }
 
+InstalledPackage::InstalledPackage(const char* fileName, const char* code) : productCode(code)
+{
+    result = InstallPackage(PackagePath(fileName));
+}
+
+InstalledPackage::~InstalledPackage()
+{
+    if (ProductInstalled(productCode))
+        RemovePackage(productCode);
+}
+
 static const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 UninstallEntry::UninstallEntry(const char* name, REGSAM v, const char* displayName,

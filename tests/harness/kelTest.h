@@ -34,6 +34,19 @@ UINT InstallPackage(const std::string& packagePath);
 UINT RemovePackage(const char* productCode);
 bool ProductInstalled(const char* productCode);
 
+// A test package installed for one test and removed again afterwards, whatever the
+// test did; result is Windows Installer's answer to the installation.
+class InstalledPackage
+{
+public:
+    InstalledPackage(const char* fileName, const char* productCode);
+    ~InstalledPackage();
+    UINT result;
+
+private:
+    const char* productCode;
+};
+
 // An Uninstall entry made for a test and deleted with the object. view is 0 or
 // KEY_WOW64_64KEY.
 class UninstallEntry

@@ -175,25 +175,6 @@ TEST_F(Drovlet, CutsAnOverlongNameToItsBuffers)
 
 namespace
 {
-// Installs a test package for one test and removes it again, whatever the test did.
-class Installed
-{
-public:
-    Installed(const char* file, const char* code) : productCode(code)
-    {
-        result = keltest::InstallPackage(keltest::PackagePath(file));
-    }
-    ~Installed()
-    {
-        if (keltest::ProductInstalled(productCode))
-            keltest::RemovePackage(productCode);
-    }
-    UINT result;
-
-private:
-    const char* productCode;
-};
-
 bool HasUninstallEntry(const char* productCode, REGSAM view)
 {
     std::string path = std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + productCode;
@@ -212,7 +193,7 @@ TEST_F(Drovlet, RemovesTheInstalledProductOfThisWindows)
     // the second lookup finds it.
     const char* file = wow ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE;
     const char* code = wow ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE;
-    Installed vorlix(file, code);
+    keltest::InstalledPackage vorlix(file, code);
     ASSERT_EQ(0u, vorlix.result);
     ASSERT_TRUE(HasUninstallEntry(code, KEY_WOW64_64KEY));
     Forget("Vorlix_uninstall.log");
@@ -231,8 +212,8 @@ TEST_F(Drovlet, PrefersAWindowsInstallerEntryOfTheDefaultView)
         GTEST_SKIP() << "32-bit Windows has one registry view";
     // Both packages are "Vorlix"; the 64-bit one's entry matches exactly, yet the
     // 32-bit one, in the default view, is the one removed.
-    Installed x64(PKG_VORLIX_X64_FILE, PKG_VORLIX_X64_CODE);
-    Installed x86(PKG_VORLIX_X86_FILE, PKG_VORLIX_X86_CODE);
+    keltest::InstalledPackage x64(PKG_VORLIX_X64_FILE, PKG_VORLIX_X64_CODE);
+    keltest::InstalledPackage x86(PKG_VORLIX_X86_FILE, PKG_VORLIX_X86_CODE);
     ASSERT_EQ(0u, x64.result);
     ASSERT_EQ(0u, x86.result);
     Forget("Vorl_uninstall.log");
@@ -279,7 +260,7 @@ TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
 
 TEST_F(Drovlet, LogsARestartRequestAsWindowsInstallersMessage)
 {
-    Installed restart(PKG_RESTART_FILE, PKG_RESTART_CODE);
+    keltest::InstalledPackage restart(PKG_RESTART_FILE, PKG_RESTART_CODE);
     ASSERT_EQ(3010u, restart.result);
     std::string logFile = std::string(PKG_RESTART_NAME) + "_uninstall.log";
     Forget(logFile);
@@ -313,7 +294,7 @@ TEST_F(Drovlet, FindMsiProductCodeSkipsEntriesWithoutAProductCodeInTheUninstallS
 
 TEST_F(Drovlet, LogsAnotherInstallationInProgress)
 {
-    Installed other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
     ASSERT_EQ(0u, other.result);
     std::string logFile = std::string(PKG_OTHER_NAME) + "_uninstall.log";
     Forget(logFile);

@@ -107,25 +107,6 @@ TEST(IsProductInstalled, FalseForUnknownAndMalformedCodes)
 
 namespace
 {
-// Installs a test package for one test and removes it again, whatever the test did.
-class InstalledPackage
-{
-public:
-    InstalledPackage(const char* file, const char* code) : productCode(code)
-    {
-        result = keltest::InstallPackage(keltest::PackagePath(file));
-    }
-    ~InstalledPackage()
-    {
-        if (keltest::ProductInstalled(productCode))
-            keltest::RemovePackage(productCode);
-    }
-    UINT result;
-
-private:
-    const char* productCode;
-};
-
 bool UninstallEntryExists(const char* productCode)
 {
     char path[KEL_TEXT_SIZE];
@@ -137,7 +118,7 @@ bool UninstallEntryExists(const char* productCode)
 
 TEST(RemoveProduct, RemovesAnInstalledProductAndItsUninstallEntry)
 {
-    InstalledPackage package(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    keltest::InstalledPackage package(PKG_OTHER_FILE, PKG_OTHER_CODE);
     ASSERT_EQ(0u, package.result);
     ASSERT_TRUE(kelModules::IsProductInstalled(PKG_OTHER_CODE));
     ASSERT_TRUE(UninstallEntryExists(PKG_OTHER_CODE));
@@ -163,7 +144,7 @@ TEST(RemoveProduct, NothingToRemoveIsSuccessAndLeavesTheErrorText)
 
 TEST(RemoveProduct, ARestartRequestIsReportedAsAFailureText)
 {
-    InstalledPackage package(PKG_RESTART_FILE, PKG_RESTART_CODE);
+    keltest::InstalledPackage package(PKG_RESTART_FILE, PKG_RESTART_CODE);
     ASSERT_EQ(3010u, package.result);
     ASSERT_TRUE(kelModules::IsProductInstalled(PKG_RESTART_CODE));
 
