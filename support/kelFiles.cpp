@@ -2,6 +2,8 @@
 
 #include "kelStrings.h"
 
+#include <shellapi.h>
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -99,4 +101,217 @@ int kelFiles::WriteTextFile(const char* filePath, const char* text)
         return errno;
     fputs(text, file);
     return fclose(file);
+}
+
+namespace
+{
+// Each launch owns wide copies of its texts; 4095 ANSI characters and the
+// terminator never need more than this many wide characters.
+enum { LAUNCH_WIDE_SIZE = 4096 };
+
+// Converts a text whose terminator lies within bound bytes, terminator included.
+// False (wide left empty) for a null, over-long or unconvertible text.
+bool ToWide(const char* text, size_t bound, WCHAR* wide)
+{
+    wide[0] = L'\0';
+    if (kelStrings::TextLength(text, bound) < 0)
+        return false;
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, LAUNCH_WIDE_SIZE) == 0)
+    {
+        wide[0] = L'\0';
+        return false;
+    }
+    return true;
+}
+
+// "Unable to run the program: <named> Error Message: <system text>", cut to the
+// caller's 2048 characters.
+void WriteLaunchFailure(char* errorText, const char* named, const char* systemText)
+{
+    kelStrings::CopyText(errorText, KEL_ERROR_SIZE, "Unable to run the program: ");
+    kelStrings::AppendText(errorText, KEL_ERROR_SIZE, named);
+    kelStrings::AppendText(errorText, KEL_ERROR_SIZE, " Error Message: ");
+    kelStrings::AppendText(errorText, KEL_ERROR_SIZE, systemText);
+}
+
+// The part the six CreateProcessW launches share, on texts already accepted and
+// converted. commandLine is the launch's own writable copy.
+bool StartProcess(const char* named, const WCHAR* application, WCHAR* commandLine,
+                  const WCHAR* folder, bool setShow, WORD show, bool wait, char* errorText,
+                  DWORD* exitCode)
+{
+    errorText[0] = '\0';
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (setShow)
+    {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = show;
+    }
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof process);
+    if (!CreateProcessW(application, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup,
+                        &process))
+    {
+        // Taken before any other call can change the thread's last error.
+        char systemText[KEL_ERROR_SIZE];
+        kelStrings::LastErrorText(systemText);
+        WriteLaunchFailure(errorText, named, systemText);
+        return false;
+    }
+    if (wait)
+    {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        if (exitCode != NULL)
+            GetExitCodeProcess(process.hProcess, exitCode);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool RunCommandLine(const char* commandLine, bool setShow, WORD show, bool wait,
+                    char* errorText)
+{
+    if (errorText == NULL)
+        return false;
+    WCHAR wideCommand[LAUNCH_WIDE_SIZE];
+    if (!ToWide(commandLine, KEL_PATH_SIZE, wideCommand))
+        return false;
+    return StartProcess(commandLine, NULL, wideCommand, NULL, setShow, show, wait, errorText,
+                        NULL);
+}
+
+bool RunWithArgs(const char* programPath, const char* arguments, WORD show, bool wait,
+                 char* errorText)
+{
+    if (errorText == NULL)
+        return false;
+    WCHAR wideProgram[LAUNCH_WIDE_SIZE];
+    if (!ToWide(programPath, KEL_PATH_SIZE, wideProgram))
+        return false;
+    // The argument text alone is the started program's command line; a null or
+    // over-long one is the empty text.
+    WCHAR wideArguments[LAUNCH_WIDE_SIZE];
+    ToWide(arguments, KEL_PATH_SIZE, wideArguments);
+    return StartProcess(programPath, wideProgram, wideArguments, NULL, true, show, wait,
+                        errorText, NULL);
+}
+} // namespace
+
+bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments, bool wait,
+                                  int showCommand, char* errorText)
+{
+    if (errorText == NULL)
+        return false;
+    WCHAR wideProgram[LAUNCH_WIDE_SIZE];
+    if (!ToWide(programPath, KEL_PATH_SIZE, wideProgram))
+        return false;
+    WCHAR wideArguments[LAUNCH_WIDE_SIZE];
+    ToWide(arguments, KEL_PATH_SIZE, wideArguments);
+    WCHAR noDirectory[1] = {L'\0'};
+
+    SHELLEXECUTEINFOW execute;
+    ZeroMemory(&execute, sizeof execute);
+    execute.cbSize = sizeof execute;
+    // Without SEE_MASK_FLAG_NO_UI the shell answers a failure with a modal error box
+    // and returns only when someone closes it: a silent run would never end.
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    execute.hwnd = NULL;
+    execute.lpVerb = L"RunAs";
+    execute.lpFile = wideProgram;
+    execute.lpParameters = wideArguments;
+    execute.lpDirectory = noDirectory;
+    execute.nShow = showCommand;
+    if (ShellExecuteExW(&execute) != TRUE)
+    {
+        char systemText[KEL_ERROR_SIZE];
+        kelStrings::LastErrorText(systemText);
+        WriteLaunchFailure(errorText, programPath, systemText);
+        return false;
+    }
+    // The shell gives no process handle when it handed the start to a running
+    // program; there is then nothing to wait for.
+    if (execute.hProcess != NULL)
+    {
+        if (wait)
+            WaitForSingleObject(execute.hProcess, INFINITE);
+        CloseHandle(execute.hProcess);
+    }
+    return true;
+}
+
+bool kelFiles::RunProgram(const char* commandLine, bool wait, char* errorText)
+{
+    return RunCommandLine(commandLine, true, SW_SHOWNORMAL, wait, errorText);
+}
+
+bool kelFiles::RunProgramHidden(const char* commandLine, bool wait, char* errorText)
+{
+    return RunCommandLine(commandLine, true, SW_HIDE, wait, errorText);
+}
+
+bool kelFiles::RunProgramInFolder(const char* commandLine, const char* folder, bool wait,
+                                  char* errorText)
+{
+    if (errorText == NULL)
+        return false;
+    WCHAR wideCommand[LAUNCH_WIDE_SIZE];
+    WCHAR wideFolder[LAUNCH_WIDE_SIZE];
+    if (!ToWide(commandLine, KEL_PATH_SIZE, wideCommand) ||
+        !ToWide(folder, KEL_PATH_SIZE, wideFolder))
+        return false;
+    // No window request: the program decides for itself.
+    return StartProcess(commandLine, NULL, wideCommand, wideFolder, false, 0, wait, errorText,
+                        NULL);
+}
+
+bool kelFiles::RunProgramForExitCode(const char* commandLine, char* errorText, DWORD* exitCode)
+{
+    if (errorText == NULL || exitCode == NULL)
+        return false;
+    WCHAR wideCommand[LAUNCH_WIDE_SIZE];
+    if (!ToWide(commandLine, KEL_TEXT_SIZE, wideCommand))
+        return false;
+    return StartProcess(commandLine, NULL, wideCommand, NULL, true, SW_HIDE, true, errorText,
+                        exitCode);
+}
+
+bool kelFiles::RunProgramWithArgs(const char* programPath, const char* arguments, bool wait,
+                                  char* errorText)
+{
+    return RunWithArgs(programPath, arguments, SW_SHOWNORMAL, wait, errorText);
+}
+
+bool kelFiles::RunProgramWithArgsHidden(const char* programPath, const char* arguments,
+                                        bool wait, char* errorText)
+{
+    return RunWithArgs(programPath, arguments, SW_HIDE, wait, errorText);
+}
+
+bool kelFiles::ShellOpen(const char* path, char* errorText)
+{
+    if (errorText == NULL)
+        return false;
+    WCHAR widePath[LAUNCH_WIDE_SIZE];
+    if (!ToWide(path, KEL_PATH_SIZE, widePath))
+        return false;
+    errorText[0] = '\0';
+    SHELLEXECUTEINFOW execute;
+    ZeroMemory(&execute, sizeof execute);
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    execute.hwnd = NULL;
+    execute.lpVerb = L"open";
+    execute.lpFile = widePath;
+    execute.lpParameters = NULL;
+    execute.lpDirectory = NULL;
+    execute.nShow = SW_SHOW;
+    if (!ShellExecuteExW(&execute))
+    {
+        kelStrings::LastErrorText(errorText);
+        return false;
+    }
+    return true;
 }

@@ -19,6 +19,27 @@ public:
     static void CreatePath(const char* path);
     static bool AppendToFile(const char* filePath, const char* text);
     static int WriteTextFile(const char* filePath, const char* text);
+
+    // Program launching. Paths, command lines and folders hold at most 259 characters
+    // (4095 for RunProgramForExitCode's command line); argument texts that are null or
+    // longer count as empty. errorText is a caller's buffer of 2048 characters that
+    // receives "Unable to run the program: <text> Error Message: <system text>" when
+    // the start fails. No handle outlives a call.
+    static bool RunProgramElevated(const char* programPath, const char* arguments, bool wait,
+                                   int showCommand, char* errorText);
+    static bool RunProgram(const char* commandLine, bool wait, char* errorText);
+    static bool RunProgramHidden(const char* commandLine, bool wait, char* errorText);
+    static bool RunProgramInFolder(const char* commandLine, const char* folder, bool wait,
+                                   char* errorText);
+    static bool RunProgramForExitCode(const char* commandLine, char* errorText,
+                                      DWORD* exitCode);
+    static bool RunProgramWithArgs(const char* programPath, const char* arguments, bool wait,
+                                   char* errorText);
+    static bool RunProgramWithArgsHidden(const char* programPath, const char* arguments,
+                                         bool wait, char* errorText);
+    // Opens a file with the program associated with it; never waits. On failure the
+    // error text is the system's message alone.
+    static bool ShellOpen(const char* path, char* errorText);
 };
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 #include <msi.h>
+#include <msiquery.h>
+#include <string.h>
 
 struct MsiMessage
 {
@@ -117,4 +119,154 @@ bool kelModules::RemoveProduct(const char* productCode, bool silent, char* error
     MsiErrorText(result, message);
     kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
     return false;
+}
+
+// Package paths are accepted up to MAX_PATH, terminator included.
+static bool PackagePathAccepted(const char* packagePath)
+{
+    return kelStrings::TextLength(packagePath, KEL_PATH_SIZE) >= 0;
+}
+
+static bool InstallSucceeded(UINT result)
+{
+    return result == ERROR_SUCCESS || result == ERROR_INSTALL_USEREXIT ||
+           result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
+}
+
+static void WriteInstallError(UINT result, char* errorText)
+{
+    char message[KEL_ERROR_SIZE] = "";
+    kelModules::MsiErrorText(result, message);
+    kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
+}
+
+bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
+                                char* errorText)
+{
+    if (!PackagePathAccepted(packagePath))
+        return false;
+    // Without a caller's buffer the texts still need somewhere to go.
+    char unused[KEL_ERROR_SIZE] = "";
+    char* text = errorText != NULL ? errorText : unused;
+    // Left at "none" on purpose: a silent run must stay silent in every later call.
+    if (silent)
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    if (skipIfInstalled)
+    {
+        char productCode[KEL_TEXT_SIZE] = "";
+        GetPackageProductCode(packagePath, text, productCode);
+        if (productCode[0] == '\0')
+            kelStrings::FormatText(text, KEL_ERROR_SIZE, "Unable to get the product code for %s",
+                                   packagePath);
+        else if (IsProductInstalled(productCode))
+            return true;
+    }
+    UINT result = MsiInstallProductA(packagePath, "REBOOT=ReallySuppress");
+    if (InstallSucceeded(result))
+        return true;
+    WriteInstallError(result, text);
+    return false;
+}
+
+bool kelModules::InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
+                                            char* errorText)
+{
+    if (!PackagePathAccepted(packagePath))
+        return false;
+    UINT result = MsiInstallProductA(packagePath, "REBOOT=ReallySuppress");
+    restartNeeded =
+        result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
+    if (InstallSucceeded(result))
+        return true;
+    if (errorText != NULL)
+        WriteInstallError(result, errorText);
+    return false;
+}
+
+// One property of a package into a buffer of 4096 characters; empty on any failure.
+static void ReadPackageProperty(const char* packagePath, const char* property, char* value,
+                                char* errorText)
+{
+    if (!PackagePathAccepted(packagePath) || value == NULL || errorText == NULL)
+        return;
+    value[0] = '\0';
+    errorText[0] = '\0';
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    MSIHANDLE package = 0;
+    UINT opened = MsiOpenPackageA(packagePath, &package);
+    if (opened != ERROR_SUCCESS || package == 0)
+    {
+        if (package != 0)
+            MsiCloseHandle(package);
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE, "MSI file not found, or invalid.");
+        return;
+    }
+    DWORD size = KEL_TEXT_SIZE;
+    UINT result = MsiGetPropertyA(package, property, value, &size);
+    MsiCloseHandle(package);
+    if (result == ERROR_SUCCESS)
+        return;
+    // A value cut at the buffer's end is no answer either.
+    value[0] = '\0';
+    if (result == ERROR_INVALID_HANDLE)
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE, "Invalid handle");
+    else if (result == ERROR_INVALID_PARAMETER)
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE, "Invalid parameter");
+    else
+        kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "Unknown error: %i", (int)result);
+}
+
+void kelModules::GetPackageProductCode(const char* packagePath, char* errorText, char* productCode)
+{
+    ReadPackageProperty(packagePath, "ProductCode", productCode, errorText);
+}
+
+void kelModules::GetPackageVersion(const char* packagePath, char* version, char* errorText)
+{
+    ReadPackageProperty(packagePath, "ProductVersion", version, errorText);
+}
+
+struct ProductProperty
+{
+    const char* name;
+    char (ProductInfo::*field)[KEL_SHORT_SIZE];
+};
+
+static const ProductProperty productProperties[] = {
+    {"HelpLink", &ProductInfo::HelpLink},
+    {"HelpTelephone", &ProductInfo::HelpTelephone},
+    {"InstallDate", &ProductInfo::InstallDate},
+    {"InstalledProductName", &ProductInfo::InstalledProductName},
+    {"InstallLocation", &ProductInfo::InstallLocation},
+    {"InstallSource", &ProductInfo::InstallSource},
+    {"LocalPackage", &ProductInfo::LocalPackage},
+    {"Publisher", &ProductInfo::Publisher},
+    {"URLInfoAbout", &ProductInfo::URLInfoAbout},
+    {"URLUpdateInfo", &ProductInfo::URLUpdateInfo},
+    {"VersionMinor", &ProductInfo::VersionMinor},
+    {"VersionMajor", &ProductInfo::VersionMajor},
+    {"VersionString", &ProductInfo::VersionString},
+};
+
+ProductInfo kelModules::GetProductInfo(const char* productCode)
+{
+    ProductInfo info;
+    memset(&info, 0, sizeof info);
+    if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
+        return info;
+    for (size_t i = 0; i < sizeof productProperties / sizeof productProperties[0]; ++i)
+    {
+        char scratch[KEL_SHORT_SIZE];
+        memset(scratch, 0, sizeof scratch);
+        DWORD size = KEL_SHORT_SIZE;
+        // A value longer than the field (ERROR_MORE_DATA) leaves the field empty rather than
+        // holding a cut text.
+        if (MsiGetProductInfoA(productCode, productProperties[i].name, scratch, &size) ==
+            ERROR_SUCCESS)
+        {
+            scratch[KEL_SHORT_SIZE - 1] = '\0';
+            kelStrings::CopyText(info.*productProperties[i].field, KEL_SHORT_SIZE, scratch);
+        }
+    }
+    return info;
 }

@@ -1,6 +1,27 @@
 #ifndef KEL_MODULES_H
 #define KEL_MODULES_H
 
+#include "kelStrings.h"
+
+// Facts of an installed product; each field holds the Windows Installer product
+// property of the same name, or is empty when Windows Installer holds none.
+struct ProductInfo
+{
+    char HelpLink[KEL_SHORT_SIZE];
+    char HelpTelephone[KEL_SHORT_SIZE];
+    char InstallDate[KEL_SHORT_SIZE];
+    char InstalledProductName[KEL_SHORT_SIZE];
+    char InstallLocation[KEL_SHORT_SIZE];
+    char InstallSource[KEL_SHORT_SIZE];
+    char LocalPackage[KEL_SHORT_SIZE];
+    char Publisher[KEL_SHORT_SIZE];
+    char URLInfoAbout[KEL_SHORT_SIZE];
+    char URLUpdateInfo[KEL_SHORT_SIZE];
+    char VersionMinor[KEL_SHORT_SIZE];
+    char VersionMajor[KEL_SHORT_SIZE];
+    char VersionString[KEL_SHORT_SIZE];
+};
+
 // Windows Installer products. Every operation is static.
 class kelModules
 {
@@ -15,6 +36,26 @@ public:
     // Windows Installer's message for code into 2048 characters; an unknown code
     // leaves the text as it was.
     static void MsiErrorText(unsigned long code, char* text);
+
+    // Installs a package (a path of up to 259 characters) with restarts suppressed. Silent
+    // switches Windows Installer's user interface off for the rest of the process; so does
+    // skipIfInstalled, which reads the package's product code and returns true at once when
+    // that product is installed. True on 0, 1602, 1641 and 3010; otherwise false with
+    // "MSI Error: ..." in the 2048-character error text.
+    static bool InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
+                               char* errorText);
+    // The same with the process's user-interface level as it is; restartNeeded tells
+    // whether Windows Installer answered 1641 or 3010.
+    static bool InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
+                                           char* errorText);
+    // The package's "ProductCode" or "ProductVersion" property into 4096 characters; empty
+    // on failure, with the reason in the 2048-character error text. Both switch Windows
+    // Installer's user interface off for the rest of the process.
+    static void GetPackageProductCode(const char* packagePath, char* errorText, char* productCode);
+    static void GetPackageVersion(const char* packagePath, char* version, char* errorText);
+    // The thirteen product properties of an installed product; all empty for a product that
+    // Windows Installer does not know.
+    static ProductInfo GetProductInfo(const char* productCode);
 };
 
 #endif

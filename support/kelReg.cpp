@@ -2,6 +2,9 @@
 
 #include "kelStrings.h"
 
+#include <shlobj.h>
+#include <string.h>
+
 static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char* result,
                       bool defaultViewFirst)
 {
@@ -103,4 +106,803 @@ static bool AnyEntry(const char*, const char* displayName, const char* name, boo
 void kelReg::FindProductCode(const char* name, char* result, bool exactMatch, bool view64)
 {
     FindUninstallEntry(name, result, exactMatch, view64, AnyEntry);
+}
+
+// ---------------------------------------------------------------------------
+// Values and keys
+
+// A value name is taken when it is null (the default value) or ends within 4096
+// characters; a longer one must not fall back to the default value.
+static bool ValueNameAccepted(const char* valueName)
+{
+    return valueName == NULL || kelStrings::TextLength(valueName, KEL_TEXT_SIZE) >= 0;
+}
+
+static bool WriteValue(HKEY root, const char* keyPath, const char* valueName, DWORD type,
+                       const BYTE* data, DWORD size, REGSAM view)
+{
+    if (keyPath == NULL || !ValueNameAccepted(valueName) || (data == NULL && size != 0))
+        return false;
+    HKEY key = NULL;
+    if (RegCreateKeyExA(root, keyPath, 0, NULL, REG_OPTION_NON_VOLATILE,
+                        view | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, NULL, &key,
+                        NULL) != ERROR_SUCCESS)
+        return false;
+    bool written = RegSetValueExA(key, valueName, 0, type, data, size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return written;
+}
+
+static bool WriteText(HKEY root, const char* keyPath, const char* valueName, DWORD type,
+                      const char* text, REGSAM view)
+{
+    int length = kelStrings::TextLength(text, KEL_TEXT_SIZE);
+    if (length < 0)
+        return false; // null, or no terminator within 4096 characters
+    return WriteValue(root, keyPath, valueName, type, (const BYTE*)text, (DWORD)length + 1, view);
+}
+
+bool kelReg::SetStringValue(HKEY root, const char* keyPath, const char* valueName,
+                            const char* text)
+{
+    return WriteText(root, keyPath, valueName, REG_SZ, text, 0);
+}
+
+bool kelReg::SetStringValue64(HKEY root, const char* keyPath, const char* valueName,
+                              const char* text)
+{
+    return WriteText(root, keyPath, valueName, REG_SZ, text, KEY_WOW64_64KEY);
+}
+
+bool kelReg::SetExpandStringValue(HKEY root, const char* keyPath, const char* valueName,
+                                  const char* text)
+{
+    return WriteText(root, keyPath, valueName, REG_EXPAND_SZ, text, 0);
+}
+
+bool kelReg::SetBinaryValue(HKEY root, const char* keyPath, const char* valueName,
+                            const BYTE* data, DWORD size)
+{
+    return WriteValue(root, keyPath, valueName, REG_BINARY, data, size, 0);
+}
+
+bool kelReg::SetDwordValue(HKEY root, const char* keyPath, const char* valueName, DWORD number)
+{
+    return WriteValue(root, keyPath, valueName, REG_DWORD, (const BYTE*)&number, sizeof number, 0);
+}
+
+bool kelReg::SetDwordValue64(HKEY root, const char* keyPath, const char* valueName,
+                             DWORD number)
+{
+    return WriteValue(root, keyPath, valueName, REG_DWORD, (const BYTE*)&number, sizeof number,
+                      KEY_WOW64_64KEY);
+}
+
+bool kelReg::SetMultiStringValue(HKEY root, const char* keyPath, const char* valueName,
+                                 const BYTE* data, DWORD size)
+{
+    return WriteValue(root, keyPath, valueName, REG_MULTI_SZ, data, size, 0);
+}
+
+bool kelReg::CreateKey(HKEY root, const char* keyPath)
+{
+    if (keyPath == NULL)
+        return false;
+    HKEY key = NULL;
+    if (RegCreateKeyExA(root, keyPath, 0, NULL, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, NULL, &key, NULL) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The default view with access, else the 64-bit view.
+static bool OpenEitherView(HKEY root, const char* keyPath, REGSAM access, HKEY* key)
+{
+    if (keyPath == NULL)
+        return false;
+    if (RegOpenKeyExA(root, keyPath, 0, access, key) == ERROR_SUCCESS)
+        return true;
+    return RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | access, key) == ERROR_SUCCESS;
+}
+
+bool kelReg::ReadDwordValue(HKEY root, const char* keyPath, const char* valueName, DWORD* number)
+{
+    if (number == NULL)
+        return false;
+    *number = 0;
+    HKEY key = NULL;
+    if (!ValueNameAccepted(valueName) || !OpenEitherView(root, keyPath, KEY_QUERY_VALUE, &key))
+        return false;
+    DWORD size = sizeof *number;
+    bool read = RegQueryValueExA(key, valueName, NULL, NULL, (BYTE*)number, &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read;
+}
+
+// The value's data into a zeroed heap scratch of 4096 bytes; size receives its
+// length. The caller frees the scratch, also on failure.
+static bool QueryIntoScratch(HKEY root, const char* keyPath, const char* valueName,
+                             BYTE** scratch, DWORD* size)
+{
+    *scratch = NULL;
+    *size = 0;
+    if (!ValueNameAccepted(valueName))
+        return false;
+    *scratch = (BYTE*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, KEL_TEXT_SIZE);
+    if (*scratch == NULL)
+        return false;
+    HKEY key = NULL;
+    if (!OpenEitherView(root, keyPath, KEY_QUERY_VALUE, &key))
+        return false;
+    *size = KEL_TEXT_SIZE;
+    bool read = RegQueryValueExA(key, valueName, NULL, NULL, *scratch, size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (!read || *size > (DWORD)KEL_TEXT_SIZE)
+    {
+        *size = 0;
+        return false;
+    }
+    return true;
+}
+
+bool kelReg::ReadMultiStringValue(HKEY root, const char* keyPath, const char* valueName,
+                                  char* text)
+{
+    if (text == NULL)
+        return false;
+    text[0] = '\0';
+    BYTE* scratch = NULL;
+    DWORD size = 0;
+    bool read = QueryIntoScratch(root, keyPath, valueName, &scratch, &size);
+    if (read && size > 0)
+    {
+        for (DWORD i = 0; i < size; ++i)
+            text[i] = scratch[i] == 0 ? ' ' : (char)scratch[i];
+        // The last byte is the final terminator of a well-formed value.
+        text[size - 1] = '\0';
+    }
+    if (scratch != NULL)
+        HeapFree(GetProcessHeap(), 0, scratch);
+    return read;
+}
+
+bool kelReg::ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName, BYTE* bytes)
+{
+    if (bytes == NULL)
+        return false;
+    bytes[0] = 0;
+    BYTE* scratch = NULL;
+    DWORD size = 0;
+    bool read = QueryIntoScratch(root, keyPath, valueName, &scratch, &size);
+    if (read)
+    {
+        memset(bytes, 0, KEL_TEXT_SIZE);
+        memcpy(bytes, scratch, size);
+    }
+    if (scratch != NULL)
+        HeapFree(GetProcessHeap(), 0, scratch);
+    return read;
+}
+
+bool kelReg::KeyExists(HKEY root, const char* keyPath)
+{
+    HKEY key = NULL;
+    if (!OpenEitherView(root, keyPath, KEY_QUERY_VALUE, &key))
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+static bool DeleteValueIn(HKEY root, const char* keyPath, const char* valueName, bool defaultView)
+{
+    if (keyPath == NULL || !ValueNameAccepted(valueName))
+        return false;
+    HKEY key = NULL;
+    LONG status = ERROR_FILE_NOT_FOUND;
+    if (defaultView)
+        status = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key);
+    if (status != ERROR_SUCCESS)
+        status = RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | KEY_SET_VALUE, &key);
+    if (status != ERROR_SUCCESS)
+        return false;
+    const char* name = (valueName == NULL || valueName[0] == '\0') ? NULL : valueName;
+    bool deleted = RegDeleteValueA(key, name) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return deleted;
+}
+
+bool kelReg::DeleteValue(HKEY root, const char* keyPath, const char* valueName)
+{
+    return DeleteValueIn(root, keyPath, valueName, true);
+}
+
+bool kelReg::DeleteValue64(HKEY root, const char* keyPath, const char* valueName)
+{
+    return DeleteValueIn(root, keyPath, valueName, false);
+}
+
+bool kelReg::DeleteKey(HKEY root, const char* keyPath, bool wholeTree)
+{
+    if (keyPath == NULL)
+        return false;
+    if (wholeTree)
+        return DeleteKeyTree(root, keyPath) == ERROR_SUCCESS;
+    return RegDeleteKeyA(root, keyPath) == ERROR_SUCCESS;
+}
+
+// One level of the tree walk. A starting key that does not open counts as gone;
+// a sub-key the walk has just enumerated but cannot open ends the walk with the
+// open's error, since it would stay at index 0 for ever.
+static LONG DeleteTreeLevel(HKEY parent, const char* keyPath, bool isSubKey)
+{
+    HKEY key = NULL;
+    REGSAM view = 0;
+    LONG status = RegOpenKeyExA(parent, keyPath, 0, DELETE | KEY_ENUMERATE_SUB_KEYS, &key);
+    if (status != ERROR_SUCCESS)
+    {
+        view = KEY_WOW64_64KEY;
+        status = RegOpenKeyExA(parent, keyPath, 0, DELETE | view | KEY_ENUMERATE_SUB_KEYS, &key);
+    }
+    if (status != ERROR_SUCCESS)
+        return isSubKey ? status : ERROR_SUCCESS;
+
+    LONG result = ERROR_SUCCESS;
+    char name[KEL_TEXT_SIZE];
+    for (;;)
+    {
+        DWORD size = sizeof name;
+        status = RegEnumKeyExA(key, 0, name, &size, NULL, NULL, NULL, NULL);
+        if (status == ERROR_NO_MORE_ITEMS)
+        {
+            // Deleted in the view it was opened in: a key found only in the 64-bit
+            // view is not there for the default view's delete.
+            result = view == 0 ? RegDeleteKeyA(parent, keyPath)
+                               : RegDeleteKeyExA(parent, keyPath, view, 0);
+            break;
+        }
+        if (status != ERROR_SUCCESS)
+        {
+            result = status;
+            break;
+        }
+        result = DeleteTreeLevel(key, name, true);
+        if (result != ERROR_SUCCESS)
+            break;
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+LONG kelReg::DeleteKeyTree(HKEY parent, const char* keyPath)
+{
+    if (keyPath == NULL)
+        return ERROR_SUCCESS;
+    int length = kelStrings::TextLength(keyPath, KEL_TEXT_SIZE);
+    if (length == 0)
+        return ERROR_BADKEY; // would name the parent itself
+    if (length < 0)
+        return ERROR_BADKEY; // no terminator within 4096 characters
+    return DeleteTreeLevel(parent, keyPath, false);
+}
+
+struct RootName
+{
+    const char* name;
+    HKEY root;
+};
+
+static const RootName rootNames[] = {
+    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_USERS", HKEY_USERS},
+    {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG}, {"HKLM", HKEY_LOCAL_MACHINE},
+    {"HKCU", HKEY_CURRENT_USER},                {"HKCR", HKEY_CLASSES_ROOT},
+    {"HKU", HKEY_USERS},                        {"HKCC", HKEY_CURRENT_CONFIG},
+};
+enum { LONG_ROOT_NAMES = 5 };
+
+void kelReg::GetRootKeyName(HKEY root, char* name)
+{
+    if (name == NULL)
+        return;
+    name[0] = '\0';
+    for (int i = 0; i < LONG_ROOT_NAMES; ++i)
+    {
+        if (rootNames[i].root == root)
+        {
+            kelStrings::CopyText(name, KEL_SHORT_SIZE, rootNames[i].name);
+            return;
+        }
+    }
+}
+
+void kelReg::ParseRootKey(const char* name, HKEY* root)
+{
+    if (name == NULL || root == NULL)
+        return;
+    for (size_t i = 0; i < sizeof rootNames / sizeof rootNames[0]; ++i)
+    {
+        if (kelStrings::EqualNoCaseAscii(name, rootNames[i].name))
+        {
+            *root = rootNames[i].root;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Searches and enumerations
+
+enum
+{
+    DELETION_LIST_SIZE = 255,   // names one pass of a value deletion collects
+    VALUE_NAME_SEARCH_SIZE = 260 // value names as ValueExists enumerates them
+};
+
+static bool NameMatches(const char* name, const char* text, bool exact)
+{
+    if (exact)
+        return kelStrings::EqualNoCaseAscii(name, text);
+    return kelStrings::FindNoCase(name, text) != 0;
+}
+
+// One pass of a value deletion in one view: collects the names first, since
+// deleting while enumerating would shift the indexes, then deletes them through
+// DeleteValue. Returns the number of names counted.
+static int DeleteValuesInView(HKEY root, const char* keyPath, REGSAM view, bool all,
+                              const char* text, bool exact)
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(root, keyPath, 0, view | KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+
+    char list[DELETION_LIST_SIZE][KEL_SHORT_SIZE];
+    int listed = 0;
+    int counted = 0;
+    char name[KEL_TEXT_SIZE];
+    for (DWORD index = 0;; ++index)
+    {
+        DWORD size = sizeof name;
+        DWORD dataSize = 0;
+        LONG status = RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status == ERROR_MORE_DATA)
+            continue; // a name too long for the buffer is passed over
+        if (status != ERROR_SUCCESS)
+            break; // a key deleted meanwhile answers so for every index
+        int length = kelStrings::TextLength(name, sizeof name);
+        if (length < 0)
+            continue;
+        if (all)
+        {
+            ++counted;
+            if (listed < DELETION_LIST_SIZE)
+            {
+                kelStrings::CopyText(list[listed++], KEL_SHORT_SIZE, name);
+                if (length >= KEL_SHORT_SIZE)
+                    break;
+            }
+        }
+        else
+        {
+            if (!NameMatches(name, text, exact) || length >= KEL_SHORT_SIZE)
+                continue;
+            kelStrings::CopyText(list[listed++], KEL_SHORT_SIZE, name);
+            ++counted;
+            if (listed == DELETION_LIST_SIZE)
+                break;
+        }
+    }
+    RegCloseKey(key);
+
+    for (int i = 0; i < listed; ++i)
+        kelReg::DeleteValue(root, keyPath, list[i]);
+    return counted;
+}
+
+static int DeleteValuesInBothViews(HKEY root, const char* keyPath, bool all, const char* text,
+                                   bool exact)
+{
+    if (keyPath == NULL)
+        return 0;
+    int counted = DeleteValuesInView(root, keyPath, 0, all, text, exact);
+    if (kelReg::IsWow64())
+        counted += DeleteValuesInView(root, keyPath, KEY_WOW64_64KEY, all, text, exact);
+    return counted;
+}
+
+int kelReg::DeleteAllValues(HKEY root, const char* keyPath)
+{
+    return DeleteValuesInBothViews(root, keyPath, true, NULL, false);
+}
+
+int kelReg::DeleteMatchingValues(HKEY root, const char* keyPath, const char* text, bool exact)
+{
+    return DeleteValuesInBothViews(root, keyPath, false, text, exact);
+}
+
+bool kelReg::ValueExists(HKEY root, const char* keyPath, const char* text, bool contains)
+{
+    HKEY key = NULL;
+    if (!OpenEitherView(root, keyPath, KEY_QUERY_VALUE, &key))
+        return false;
+    bool found = false;
+    char name[VALUE_NAME_SEARCH_SIZE];
+    for (DWORD index = 0; !found; ++index)
+    {
+        DWORD size = sizeof name;
+        LONG status = RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, NULL);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status == ERROR_MORE_DATA)
+            continue;
+        if (status != ERROR_SUCCESS)
+            break;
+        found = NameMatches(name, text, !contains);
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+// Opens a key for the sub-key finds; only64 skips the default view.
+static bool OpenForFind(HKEY root, const char* keyPath, bool only64, HKEY* key)
+{
+    if (keyPath == NULL)
+        return false;
+    const REGSAM access = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+    if (!only64 && RegOpenKeyExA(root, keyPath, 0, access, key) == ERROR_SUCCESS)
+        return true;
+    return RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | access, key) == ERROR_SUCCESS;
+}
+
+// Walks the sub-keys of an open key and copies each matching name into the table
+// from entry 0 on, at most capacity names; the number stored.
+static int CollectMatchingSubKeys(HKEY key, const char* text, bool exact,
+                                  char table[][KEL_SHORT_SIZE], int capacity)
+{
+    int stored = 0;
+    char name[KEL_SHORT_SIZE];
+    for (DWORD index = 0; stored < capacity; ++index)
+    {
+        LONG status = RegEnumKeyA(key, index, name, sizeof name);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status == ERROR_MORE_DATA)
+            continue; // a name too long for the buffer is passed over
+        if (status != ERROR_SUCCESS)
+            break; // a key deleted meanwhile answers so for every index
+        if (NameMatches(name, text, exact))
+            kelStrings::CopyText(table[stored++], KEL_SHORT_SIZE, name);
+    }
+    return stored;
+}
+
+static bool HasSubKeys(HKEY key)
+{
+    char name[KEL_SHORT_SIZE];
+    return RegEnumKeyA(key, 0, name, sizeof name) != ERROR_NO_MORE_ITEMS;
+}
+
+bool kelReg::FindSubKey(HKEY root, const char* keyPath, const char* text, bool exact,
+                        char* result)
+{
+    if (result == NULL)
+        return false;
+    HKEY key = NULL;
+    if (!OpenForFind(root, keyPath, false, &key))
+        return false;
+    char found[1][KEL_SHORT_SIZE];
+    bool matched = HasSubKeys(key) && CollectMatchingSubKeys(key, text, exact, found, 1) == 1;
+    if (matched)
+        kelStrings::CopyText(result, KEL_TEXT_SIZE, found[0]);
+    RegCloseKey(key);
+    return matched;
+}
+
+static int FindSubKeysIn(HKEY root, const char* keyPath, const char* text, bool exact,
+                         char table[][KEL_SHORT_SIZE], bool only64)
+{
+    if (table == NULL)
+        return 0;
+    HKEY key = NULL;
+    if (!OpenForFind(root, keyPath, only64, &key))
+        return 0;
+    int stored = 0;
+    if (HasSubKeys(key))
+        stored = CollectMatchingSubKeys(key, text, exact, table, kelReg::NameTableEntries);
+    RegCloseKey(key);
+    return stored;
+}
+
+int kelReg::FindSubKeys(HKEY root, const char* keyPath, const char* text, bool exact,
+                        char table[][KEL_SHORT_SIZE])
+{
+    return FindSubKeysIn(root, keyPath, text, exact, table, false);
+}
+
+int kelReg::FindSubKeys64(HKEY root, const char* keyPath, const char* text, bool exact,
+                          char table[][KEL_SHORT_SIZE])
+{
+    return FindSubKeysIn(root, keyPath, text, exact, table, true);
+}
+
+int kelReg::ListUserSids(char table[][KEL_SHORT_SIZE])
+{
+    return FindSubKeys(HKEY_USERS, "", "s-", false, table);
+}
+
+static void EmptyTable(char table[][KEL_SHORT_SIZE])
+{
+    for (int i = 0; i < kelReg::NameTableEntries; ++i)
+        table[i][0] = '\0';
+}
+
+enum ListKind
+{
+    LIST_SUB_KEYS,
+    LIST_VALUE_NAMES,
+    LIST_USER_HIVES
+};
+
+// The listings: entry 0 stays empty, names go into entries 1 to 499.
+static int ListNames(HKEY root, const char* keyPath, ListKind kind, char table[][KEL_SHORT_SIZE])
+{
+    HKEY key = NULL;
+    REGSAM access = kind == LIST_VALUE_NAMES ? KEY_QUERY_VALUE : KEY_ENUMERATE_SUB_KEYS;
+    if (!OpenEitherView(root, keyPath, access, &key))
+        return 0;
+    int stored = 0;
+    char name[KEL_SHORT_SIZE];
+    for (DWORD index = 0; stored < kelReg::NameTableEntries - 1; ++index)
+    {
+        DWORD size = sizeof name;
+        LONG status = kind == LIST_VALUE_NAMES
+                          ? RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, NULL)
+                          : RegEnumKeyExA(key, index, name, &size, NULL, NULL, NULL, NULL);
+        if (status != ERROR_SUCCESS)
+            break;
+        if (kind == LIST_USER_HIVES && kelStrings::FindNoCase(name, "_Classes") != 0)
+            continue;
+        kelStrings::CopyText(table[1 + stored++], KEL_SHORT_SIZE, name);
+    }
+    RegCloseKey(key);
+    return stored;
+}
+
+// A listing's key path must be given and end within 4096 characters.
+static bool ListingKeyAccepted(HKEY root, const char* keyPath)
+{
+    return root != NULL && kelStrings::TextLength(keyPath, KEL_TEXT_SIZE) > 0;
+}
+
+int kelReg::ListSubKeys(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
+{
+    if (table == NULL)
+        return 0;
+    EmptyTable(table);
+    if (!ListingKeyAccepted(root, keyPath))
+        return 0;
+    return ListNames(root, keyPath, LIST_SUB_KEYS, table);
+}
+
+int kelReg::ListValueNames(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
+{
+    if (table == NULL)
+        return 0;
+    EmptyTable(table);
+    if (!ListingKeyAccepted(root, keyPath))
+        return 0;
+    return ListNames(root, keyPath, LIST_VALUE_NAMES, table);
+}
+
+int kelReg::ListLoadedUserHives(char table[][KEL_SHORT_SIZE])
+{
+    if (table == NULL)
+        return 0;
+    EmptyTable(table);
+    return ListNames(HKEY_USERS, "", LIST_USER_HIVES, table);
+}
+
+// ---------------------------------------------------------------------------
+// Shell folders and system locations
+
+struct FolderName
+{
+    const char* name;
+    int csidl;
+};
+
+// Searched in this order; "Personal" stands twice, with the same value.
+static const FolderName folderNames[] = {
+    {"Common Administrative Tools", CSIDL_COMMON_ADMINTOOLS},
+    {"Common AppData", CSIDL_COMMON_APPDATA},
+    {"Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY},
+    {"Common Documents", CSIDL_COMMON_DOCUMENTS},
+    {"Common Favorites", CSIDL_COMMON_FAVORITES},
+    {"Common Programs", CSIDL_COMMON_PROGRAMS},
+    {"Common Start Menu", CSIDL_COMMON_STARTMENU},
+    {"Common Startup", CSIDL_COMMON_STARTUP},
+    {"Common Templates", CSIDL_COMMON_TEMPLATES},
+    {"CommonMusic", CSIDL_COMMON_MUSIC},
+    {"CommonPictures", CSIDL_COMMON_PICTURES},
+    {"CommonVideo", CSIDL_COMMON_VIDEO},
+    {"Personal", CSIDL_PERSONAL},
+    {"Administrative Tools", CSIDL_ADMINTOOLS},
+    {"AppData", CSIDL_APPDATA},
+    {"Cache", CSIDL_INTERNET_CACHE},
+    {"CD Burning", CSIDL_CDBURN_AREA},
+    {"Cookies", CSIDL_COOKIES},
+    {"Desktop", CSIDL_DESKTOP},
+    {"Favorites", CSIDL_FAVORITES},
+    {"Fonts", CSIDL_FONTS},
+    {"History", CSIDL_HISTORY},
+    {"Local AppData", CSIDL_LOCAL_APPDATA},
+    {"My Music", CSIDL_MYMUSIC},
+    {"My Pictures", CSIDL_MYPICTURES},
+    {"My Video", CSIDL_MYVIDEO},
+    {"NetHood", CSIDL_NETHOOD},
+    {"Personal", CSIDL_PERSONAL},
+    {"PrintHood", CSIDL_PRINTHOOD},
+    {"Programs", CSIDL_PROGRAMS},
+    {"Recent", CSIDL_RECENT},
+    {"SendTo", CSIDL_SENDTO},
+    {"Start Menu", CSIDL_STARTMENU},
+    {"Startup", CSIDL_STARTUP},
+    {"Templates", CSIDL_TEMPLATES},
+    {"CommonFilesDir", CSIDL_PROGRAM_FILES_COMMON},
+    {"ProgramFilesDir", CSIDL_PROGRAM_FILES},
+};
+
+int kelReg::FolderNameToCsidl(const char* folderName)
+{
+    if (folderName == NULL)
+        return -1;
+    char name[KEL_SHORT_SIZE];
+    kelStrings::CopyText(name, sizeof name, folderName);
+    kelStrings::Trim(name);
+    for (size_t i = 0; i < sizeof folderNames / sizeof folderNames[0]; ++i)
+    {
+        if (kelStrings::EqualNoCaseAscii(name, folderNames[i].name))
+            return folderNames[i].csidl;
+    }
+    return -1;
+}
+
+bool kelReg::GetSpecialFolderPath(const char* folderName, char* path)
+{
+    int csidl = FolderNameToCsidl(folderName);
+    if (csidl < 0 || path == NULL)
+        return false;
+    PIDLIST_ABSOLUTE list = NULL;
+    // Without CSIDL_FLAG_CREATE: a folder that does not exist yet is not made.
+    HRESULT status = SHGetFolderLocation(NULL, csidl, NULL, 0, &list);
+    if (FAILED(status) || list == NULL)
+    {
+        if (list != NULL)
+            CoTaskMemFree(list);
+        return false;
+    }
+    // The shell writes MAX_PATH characters; the caller's path changes only when the
+    // folder has a file-system path.
+    char found[MAX_PATH] = "";
+    bool got = SHGetPathFromIDListA(list, found) != FALSE;
+    CoTaskMemFree(list);
+    if (got)
+        kelStrings::CopyText(path, KEL_PATH_SIZE, found);
+    return got;
+}
+
+bool kelReg::GetFolderPath(const char* folderName, char* path)
+{
+    return GetSpecialFolderPath(folderName, path);
+}
+
+bool kelReg::GetCommonFilesPath(char* path)
+{
+    return GetSpecialFolderPath("CommonFilesDir", path);
+}
+
+bool kelReg::GetProgramFilesPath(char* path)
+{
+    return GetSpecialFolderPath("ProgramFilesDir", path);
+}
+
+bool kelReg::GetProcessorName(char* text)
+{
+    if (text == NULL)
+        return false;
+    BYTE* scratch = NULL;
+    DWORD size = 0;
+    bool read = QueryIntoScratch(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                 "ProcessorNameString", &scratch, &size);
+    bool whole = false;
+    if (read)
+        whole = kelStrings::CopyText(text, KEL_TEXT_SIZE, (const char*)scratch);
+    if (scratch != NULL)
+        HeapFree(GetProcessHeap(), 0, scratch);
+    return whole;
+}
+
+bool kelReg::GetAppPath(const char* executableName, char* path)
+{
+    if (path == NULL || executableName == NULL)
+        return false;
+    path[0] = '\0';
+    HANDLE heap = GetProcessHeap();
+    char* keyPath = (char*)HeapAlloc(heap, 0, KEL_TEXT_SIZE);
+    char* valueName = (char*)HeapAlloc(heap, 0, KEL_TEXT_SIZE);
+    // One byte beyond what the query may fill keeps unterminated data terminated.
+    char* data = (char*)HeapAlloc(heap, HEAP_ZERO_MEMORY, KEL_TEXT_SIZE + 1);
+    char* expansion = (char*)HeapAlloc(heap, 0, KEL_TEXT_SIZE);
+    HKEY key = NULL;
+    bool found = false;
+    if (keyPath != NULL && valueName != NULL && data != NULL && expansion != NULL &&
+        kelStrings::FormatText(keyPath, KEL_TEXT_SIZE,
+                               "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\%s",
+                               executableName) &&
+        kelStrings::CopyText(valueName, KEL_TEXT_SIZE, "Path") &&
+        OpenEitherView(HKEY_LOCAL_MACHINE, keyPath, KEY_QUERY_VALUE, &key))
+    {
+        DWORD size = KEL_TEXT_SIZE;
+        if (RegQueryValueExA(key, valueName, NULL, NULL, (BYTE*)data, &size) == ERROR_SUCCESS)
+        {
+            char* separator = strchr(data, ';');
+            if (separator != NULL)
+                *separator = '\0'; // only the first folder
+            kelStrings::CopyText(path, KEL_PATH_SIZE, data);
+            kelStrings::KeepPrintable(path);
+            DWORD needed = ExpandEnvironmentStringsA(path, expansion, KEL_TEXT_SIZE);
+            if (needed != 0 && needed <= (DWORD)KEL_TEXT_SIZE)
+                kelStrings::CopyText(path, KEL_PATH_SIZE, expansion);
+            found = true;
+        }
+        RegCloseKey(key);
+    }
+    if (keyPath != NULL)
+        HeapFree(heap, 0, keyPath);
+    if (valueName != NULL)
+        HeapFree(heap, 0, valueName);
+    if (data != NULL)
+        HeapFree(heap, 0, data);
+    if (expansion != NULL)
+        HeapFree(heap, 0, expansion);
+    return found;
+}
+
+#define KEL_INSTALLER_UPDATE_KEY "Software\\Kelmorra\\Software Update\\Installer"
+
+void kelReg::NextInstallerValueName(char* name)
+{
+    if (name == NULL)
+        return;
+    kelStrings::CopyText(name, KEL_SHORT_SIZE, "0");
+    char number[KEL_SHORT_SIZE];
+    char value[KEL_TEXT_SIZE];
+    for (int i = 0; i <= 100; ++i)
+    {
+        kelStrings::IntToDecimal(i, number);
+        if (!ReadStringValue(HKEY_CURRENT_USER, KEL_INSTALLER_UPDATE_KEY, number, value))
+        {
+            kelStrings::CopyText(name, KEL_SHORT_SIZE, number);
+            return;
+        }
+    }
+}
+
+bool kelReg::IsWow64()
+{
+    typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
+    HMODULE kernel = GetModuleHandleA("kernel32");
+    if (kernel == NULL)
+        return false;
+    // Looked up at run time: older systems lack it.
+    IsWow64ProcessFunction isWow64Process =
+        (IsWow64ProcessFunction)(void (*)(void))GetProcAddress(kernel, "IsWow64Process");
+    if (isWow64Process == NULL)
+        return false;
+    BOOL wow64 = FALSE;
+    if (!isWow64Process(GetCurrentProcess(), &wow64))
+        return false;
+    return wow64 == TRUE;
 }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "kelStrings.h"
+
 #define KEL_UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 
 // Registry access in both views. Every operation is static; keys are closed on
@@ -30,6 +32,93 @@ public:
                                    EntryTest accept);
     // Whether displayName matches name as the Uninstall lookups compare.
     static bool DisplayNameMatches(const char* displayName, const char* name, bool exactMatch);
+
+    // Value writers. Each creates its key (with every missing key above it) and
+    // stores the data; texts are stored with their terminator and hold at most
+    // 4095 characters. A null or empty value name is the key's default value.
+    static bool SetStringValue(HKEY root, const char* keyPath, const char* valueName,
+                               const char* text);
+    static bool SetStringValue64(HKEY root, const char* keyPath, const char* valueName,
+                                 const char* text);
+    static bool SetExpandStringValue(HKEY root, const char* keyPath, const char* valueName,
+                                     const char* text);
+    static bool SetBinaryValue(HKEY root, const char* keyPath, const char* valueName,
+                               const BYTE* data, DWORD size);
+    static bool SetDwordValue(HKEY root, const char* keyPath, const char* valueName,
+                              DWORD number);
+    static bool SetDwordValue64(HKEY root, const char* keyPath, const char* valueName,
+                                DWORD number);
+    // The caller lays out the strings, each terminated, and the final empty one.
+    static bool SetMultiStringValue(HKEY root, const char* keyPath, const char* valueName,
+                                    const BYTE* data, DWORD size);
+    static bool CreateKey(HKEY root, const char* keyPath);
+
+    // Readers: the default view first, the 64-bit view when the key does not open
+    // there. The value's type is not looked at.
+    static bool ReadDwordValue(HKEY root, const char* keyPath, const char* valueName,
+                               DWORD* number);
+    // The data as one line into 4096 characters, zero bytes read as blanks.
+    static bool ReadMultiStringValue(HKEY root, const char* keyPath, const char* valueName,
+                                     char* text);
+    // The data into 4096 bytes, the rest of them zero.
+    static bool ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName,
+                                BYTE* bytes);
+    static bool KeyExists(HKEY root, const char* keyPath);
+
+    static bool DeleteValue(HKEY root, const char* keyPath, const char* valueName);
+    static bool DeleteValue64(HKEY root, const char* keyPath, const char* valueName);
+    static bool DeleteKey(HKEY root, const char* keyPath, bool wholeTree);
+    // Deletes a key and everything below it, sub-keys first; the Windows error
+    // code of the first failure, 0 when the tree is gone.
+    static LONG DeleteKeyTree(HKEY parent, const char* keyPath);
+
+    // "HKEY_LOCAL_MACHINE" and the like into 255 characters; empty for other handles.
+    static void GetRootKeyName(HKEY root, char* name);
+    // Sets root from a root name or its short form; anything else leaves it as it was.
+    static void ParseRootKey(const char* name, HKEY* root);
+
+    // Name tables are arrays of NameTableEntries entries of 255 characters.
+    enum { NameTableEntries = 500 };
+
+    // Value deletions through both views; each pass deletes at most 255 names. The
+    // result counts the names found (matched) in both passes, not those deleted.
+    static int DeleteAllValues(HKEY root, const char* keyPath);
+    static int DeleteMatchingValues(HKEY root, const char* keyPath, const char* text,
+                                    bool exact);
+    // Note the flag: contains true looks for text inside the names, false for equal names.
+    static bool ValueExists(HKEY root, const char* keyPath, const char* text, bool contains);
+    // The first sub-key whose name matches, into 4096 characters; untouched when none does.
+    static bool FindSubKey(HKEY root, const char* keyPath, const char* text, bool exact,
+                           char* result);
+    // Every matching sub-key name from entry 0 on; the table is not emptied first.
+    static int FindSubKeys(HKEY root, const char* keyPath, const char* text, bool exact,
+                           char table[][KEL_SHORT_SIZE]);
+    static int FindSubKeys64(HKEY root, const char* keyPath, const char* text, bool exact,
+                             char table[][KEL_SHORT_SIZE]);
+    static int ListUserSids(char table[][KEL_SHORT_SIZE]);
+    // The listings empty the whole table and fill it from entry 1 on, at most 499 names.
+    static int ListSubKeys(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE]);
+    static int ListValueNames(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE]);
+    static int ListLoadedUserHives(char table[][KEL_SHORT_SIZE]);
+
+    // Shell-folder names ("Common AppData", "ProgramFilesDir", ...) to CSIDL values, -1
+    // for a name the table does not hold.
+    static int FolderNameToCsidl(const char* folderName);
+    // The folder's path into 260 characters; the folder is not created.
+    static bool GetSpecialFolderPath(const char* folderName, char* path);
+    static bool GetFolderPath(const char* folderName, char* path);
+    static bool GetCommonFilesPath(char* path);
+    static bool GetProgramFilesPath(char* path);
+    // The first processor's name into 4096 characters; false also when it had to be cut.
+    static bool GetProcessorName(char* text);
+    // The first folder of the executable's App Paths "Path" value, expanded, into 260
+    // characters.
+    static bool GetAppPath(const char* executableName, char* path);
+    // The lowest free entry number ("0" to "100") under the software-update key, into
+    // 255 characters.
+    static void NextInstallerValueName(char* name);
+    // Whether this process runs under WOW64, that is on 64-bit Windows.
+    static bool IsWow64();
 };
 
 #endif

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <stdarg.h>
+#include <mbstring.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 bool kelStrings::CopyText(char* destination, size_t size, const char* source)
@@ -274,4 +276,610 @@ void kelStrings::IntToDecimal(int value, char* text)
     char scratch[KEL_SHORT_SIZE];
     FormatText(scratch, sizeof scratch, "%d", value);
     CopyText(text, KEL_SHORT_SIZE, scratch);
+}
+
+const char SupportContactText[] =
+    "For help, open a request in the Kelmorra University IT Help Desk request system at "
+    "https://help.kelmorra.edu or call the IT Help Desk line on (555) 010-4357.";
+
+static char* AllocScratch(size_t size)
+{
+    return (char*)VirtualAlloc(NULL, size, MEM_COMMIT, PAGE_READWRITE);
+}
+
+static void FreeScratch(void* scratch)
+{
+    if (scratch != NULL)
+        VirtualFree(scratch, 0, MEM_RELEASE);
+}
+
+static int WideLength(const wchar_t* text, int bound)
+{
+    if (text == NULL)
+        return -1;
+    for (int i = 0; i < bound; ++i)
+        if (text[i] == L'\0')
+            return i;
+    return -1;
+}
+
+static void CopyWide(wchar_t* destination, size_t size, const wchar_t* source)
+{
+    size_t i = 0;
+    while (i + 1 < size && source[i] != L'\0')
+    {
+        destination[i] = source[i];
+        ++i;
+    }
+    destination[i] = L'\0';
+}
+
+int kelStrings::FindNoCaseFrom(int start, const char* text, const char* needle)
+{
+    int textLength = TextLength(text, KEL_TEXT_SIZE);
+    if (textLength <= 0 || start < 0 || start >= textLength)
+        return 0;
+    int needleLength = TextLength(needle, KEL_TEXT_SIZE);
+    if (needleLength <= 0)
+        return 0;
+    char upperText[KEL_TEXT_SIZE];
+    char upperNeedle[KEL_TEXT_SIZE];
+    CopyText(upperText, sizeof upperText, text);
+    CopyText(upperNeedle, sizeof upperNeedle, needle);
+    CharUpperBuffA(upperText, (DWORD)textLength);
+    CharUpperBuffA(upperNeedle, (DWORD)needleLength);
+    // The rest is searched where it lies in the copy: cutting it out would cap it at
+    // the 4093 characters a Right takes, and miss a needle near the end of a long text.
+    const char* found = strstr(upperText + start, upperNeedle);
+    return found == NULL ? 0 : (int)(found - upperText) + 1;
+}
+
+int kelStrings::FindNoCaseAfter(int after, const char* text, const char* needle, int workingSize)
+{
+    if (text == NULL || workingSize <= 0)
+        return 0;
+    int textLength = TextLength(text, (size_t)workingSize);
+    int needleLength = TextLength(needle, KEL_TEXT_SIZE);
+    if (textLength <= 0 || needleLength <= 0)
+        return 0;
+    int result = 0;
+    char* upperText = AllocScratch((size_t)workingSize);
+    char* upperNeedle = AllocScratch((size_t)workingSize);
+    if (upperText != NULL && upperNeedle != NULL &&
+        CopyText(upperNeedle, (size_t)workingSize, needle) &&
+        CopyText(upperText, (size_t)workingSize, text))
+    {
+        CharUpperBuffA(upperText, (DWORD)textLength);
+        CharUpperBuffA(upperNeedle, (DWORD)needleLength);
+        // Occurrences may overlap, so each further search starts one character on.
+        const char* found = strstr(upperText, upperNeedle);
+        while (found != NULL && (int)(found - upperText) + 1 <= after)
+            found = strstr(found + 1, upperNeedle);
+        if (found != NULL)
+            result = (int)(found - upperText) + 1;
+    }
+    FreeScratch(upperText);
+    FreeScratch(upperNeedle);
+    return result;
+}
+
+int kelStrings::FindLastNoCase(const char* text, const char* needle)
+{
+    int textLength = TextLength(text, KEL_TEXT_SIZE);
+    int needleLength = TextLength(needle, KEL_TEXT_SIZE);
+    if (textLength <= 0 || needleLength <= 0)
+        return 0;
+    char upperText[KEL_TEXT_SIZE];
+    char upperNeedle[KEL_TEXT_SIZE];
+    CopyText(upperText, sizeof upperText, text);
+    CopyText(upperNeedle, sizeof upperNeedle, needle);
+    CharUpperBuffA(upperText, (DWORD)textLength);
+    CharUpperBuffA(upperNeedle, (DWORD)needleLength);
+    // The shortest suffix that holds the needle starts at its last occurrence.
+    for (int start = textLength - needleLength; start >= 0; --start)
+    {
+        if (memcmp(upperText + start, upperNeedle, (size_t)needleLength) == 0)
+            return start + 1;
+    }
+    return 0;
+}
+
+void kelStrings::Mid(const char* text, int start, int count, char* output)
+{
+    if (output == NULL)
+        return;
+    output[0] = '\0';
+    int length = TextLength(text, KEL_TEXT_SIZE);
+    if (length < 0 || start < 1 || start > length + 1 || count <= 0 || count > KEL_TEXT_SIZE - 1)
+        return;
+    CopyText(output, KEL_TEXT_SIZE, text + (start - 1));
+    if (count < length - (start - 1))
+        output[count] = '\0';
+}
+
+void kelStrings::RightLarge(const char* text, char* output, int count, int workingSize)
+{
+    if (output == NULL || workingSize <= 0)
+        return;
+    char* scratch = AllocScratch((size_t)workingSize);
+    if (scratch == NULL)
+        return;
+    int length = TextLength(text, (size_t)workingSize);
+    if (length > 0 && count >= 0 && count <= length && count < workingSize - 2)
+    {
+        memcpy(scratch, text + (length - count), (size_t)count);
+        scratch[count] = '\0';
+        CopyText(output, (size_t)workingSize, scratch);
+    }
+    FreeScratch(scratch);
+}
+
+void kelStrings::LeftW(const wchar_t* text, wchar_t* output, int count)
+{
+    int length = WideLength(text, KEL_TEXT_SIZE);
+    if (length <= 0 || output == NULL || count < 0 || count > length)
+        return;
+    wchar_t* scratch = (wchar_t*)AllocScratch(KEL_TEXT_SIZE * sizeof(wchar_t));
+    if (scratch == NULL)
+        return;
+    memcpy(scratch, text, (size_t)count * sizeof(wchar_t));
+    scratch[count] = L'\0';
+    CopyWide(output, KEL_TEXT_SIZE, scratch);
+    FreeScratch(scratch);
+}
+
+void kelStrings::RightW(const wchar_t* text, wchar_t* output, int count)
+{
+    int length = WideLength(text, KEL_TEXT_SIZE);
+    if (length < 0 || output == NULL)
+        return;
+    if (length == 0)
+    {
+        output[0] = L'\0';
+        return;
+    }
+    if (count < 0 || count > length || count > KEL_TEXT_SIZE - 3)
+        return;
+    wchar_t scratch[KEL_TEXT_SIZE] = {0};
+    memcpy(scratch, text + (length - count), (size_t)count * sizeof(wchar_t));
+    CopyWide(output, (size_t)count + 1, scratch);
+}
+
+// Unlike the 8-bit trim, only code units 1 to 0x20 count as blanks here.
+static bool IsBlankW(wchar_t c)
+{
+    return c >= 0x0001 && c <= 0x0020;
+}
+
+void kelStrings::TrimW(wchar_t* text)
+{
+    int length = WideLength(text, KEL_TEXT_SIZE);
+    if (length <= 0)
+        return;
+    int end = length;
+    while (end > 0 && IsBlankW(text[end - 1]))
+        --end;
+    int start = 0;
+    while (start < end && IsBlankW(text[start]))
+        ++start;
+    // Moved in place: a cut through RightW would refuse a rest of 4094 or 4095 units.
+    memmove(text, text + start, (size_t)(end - start) * sizeof(wchar_t));
+    text[end - start] = L'\0';
+}
+
+char* kelStrings::TrimChar(char* text, char character)
+{
+    int length = TextLength(text, KEL_TEXT_SIZE);
+    if (length < 0 || character == '\0')
+        return text;
+    int first = 0;
+    while (first < length && text[first] == character)
+        ++first;
+    int end = length;
+    if (end > first && text[end - 1] == '\n')
+        --end;
+    if (end > first && text[end - 1] == '\r')
+        --end;
+    while (end - 1 > first && text[end - 1] == character)
+        --end;
+    text[end] = '\0';
+    return text + first;
+}
+
+int kelStrings::Split(const char* text, const char* separator, char table[][KEL_SHORT_SIZE])
+{
+    if (text == NULL || table == NULL)
+        return 0;
+    char working[KEL_SHORT_SIZE];
+    CopyText(working, sizeof working, text);
+    int position = FindNoCase(working, separator);
+    if (position == 0)
+    {
+        CopyText(table[0], KEL_SHORT_SIZE, working);
+        return 1;
+    }
+    int written = 0;
+    while (position != 0 && written < KEL_SPLIT_ENTRIES - 1)
+    {
+        char piece[KEL_SHORT_SIZE] = "";
+        Left(working, piece, position - 1);
+        Trim(piece);
+        CopyText(table[written++], KEL_SHORT_SIZE, piece);
+        // Only the separator's first character is dropped; the rest of a longer
+        // separator stays at the front of the next piece.
+        char rest[KEL_SHORT_SIZE] = "";
+        Right(working, rest, (int)strlen(working) - position);
+        CopyText(working, sizeof working, rest);
+        position = FindNoCase(working, separator);
+    }
+    CopyText(table[written++], KEL_SHORT_SIZE, working);
+    return written;
+}
+
+int kelStrings::SplitLines(const char* text, char table[][KEL_SHORT_SIZE])
+{
+    if (text == NULL || table == NULL)
+        return 0;
+    char working[KEL_TEXT_SIZE];
+    CopyText(working, sizeof working, text);
+    Trim(working);
+    for (int i = 0; i < KEL_NAME_TABLE_ENTRIES; ++i)
+        table[i][0] = '\0';
+    int stored = 0;
+    while (working[0] != '\0' && stored < KEL_NAME_TABLE_ENTRIES)
+    {
+        char line[KEL_TEXT_SIZE] = "";
+        int position = FindNoCase(working, "\n");
+        if (position == 0)
+        {
+            CopyText(line, sizeof line, working);
+            working[0] = '\0';
+        }
+        else
+        {
+            // The line feed goes with its line, and trimming takes a carriage return too.
+            Left(working, line, position);
+            char rest[KEL_TEXT_SIZE] = "";
+            Right(working, rest, (int)strlen(working) - position);
+            Trim(rest);
+            CopyText(working, sizeof working, rest);
+        }
+        Trim(line);
+        if (line[0] != '\0')
+            CopyText(table[stored++], KEL_SHORT_SIZE, line);
+    }
+    return stored > 0 ? stored - 1 : 0;
+}
+
+// The text with the find text's occurrence at the 0-based index replaced, when the
+// result fits in the 4096-character buffer; otherwise the text stays as it was.
+static void ReplaceAt(char* text, int textLength, int at, int findLength, const char* replacement)
+{
+    int replacementLength = kelStrings::TextLength(replacement, KEL_TEXT_SIZE);
+    if (replacementLength < 0 || textLength - findLength + replacementLength >= KEL_TEXT_SIZE)
+        return;
+    char result[KEL_TEXT_SIZE];
+    memcpy(result, text, (size_t)at);
+    memcpy(result + at, replacement, (size_t)replacementLength);
+    kelStrings::CopyText(result + at + replacementLength,
+                         sizeof result - (size_t)(at + replacementLength), text + at + findLength);
+    kelStrings::CopyText(text, KEL_TEXT_SIZE, result);
+}
+
+void kelStrings::ReplaceFrom(int start, char* text, const char* find, const char* replacement)
+{
+    int textLength = TextLength(text, KEL_TEXT_SIZE);
+    int findLength = TextLength(find, KEL_TEXT_SIZE);
+    if (textLength <= 0 || findLength <= 0 || start < 0 || start >= textLength)
+        return;
+    int position = FindNoCaseFrom(start, text, find);
+    if (position == 0)
+        return;
+    ReplaceAt(text, textLength, position - 1, findLength, replacement);
+}
+
+void kelStrings::ReplaceAfter(int after, char* text, const char* find, const char* replacement,
+                              int workingSize)
+{
+    if (workingSize <= 0)
+        return;
+    size_t size = (size_t)workingSize;
+    int textLength = TextLength(text, size);
+    int findLength = TextLength(find, size);
+    int replacementLength = TextLength(replacement, size);
+    if (textLength <= 0 || findLength <= 0 || replacementLength < 0 || after >= textLength)
+        return;
+    int position = FindNoCaseAfter(after, text, find, workingSize);
+    if (position == 0)
+        return;
+    size_t resultSize = size + (size_t)replacementLength;
+    char* before = AllocScratch(size);
+    char* behind = AllocScratch(size);
+    char* result = AllocScratch(resultSize);
+    if (before != NULL && behind != NULL && result != NULL)
+    {
+        int at = position - 1;
+        memcpy(before, text, (size_t)at);
+        before[at] = '\0';
+        CopyText(behind, size, text + at + findLength);
+        result[0] = '\0';
+        bool built = AppendText(result, size, before) && AppendText(result, size, replacement) &&
+                     AppendText(result, resultSize, behind);
+        // Only a result that fits the caller's buffer with its terminator replaces it.
+        if (built && TextLength(result, size) >= 0)
+            CopyText(text, size, result);
+    }
+    FreeScratch(before);
+    FreeScratch(behind);
+    FreeScratch(result);
+}
+
+int kelStrings::ReplaceAll(char* text, const char* find, const char* replacement, int workingSize)
+{
+    if (workingSize <= 0)
+        return 0;
+    size_t size = (size_t)workingSize;
+    int textLength = TextLength(text, size);
+    int findLength = TextLength(find, size);
+    int replacementLength = TextLength(replacement, size);
+    if (textLength < 0 || findLength < 0 || replacementLength < 0)
+        return 0;
+    if (strcmp(find, replacement) == 0)
+        return 0;
+    // An empty find text matches at the start of every round.
+    if (findLength == 0)
+        return 0;
+    // Every round starts at the beginning, so a replacement that holds the find text
+    // would be found again until the buffer ran full.
+    if (strstr(replacement, find) != NULL)
+        return -1;
+    char* scratch = (char*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+    if (scratch == NULL)
+        return -1;
+    int count = 0;
+    const char* found;
+    while ((found = strstr(text, find)) != NULL)
+    {
+        int at = (int)(found - text);
+        int length = (int)strlen(text);
+        int newLength = length - findLength + replacementLength;
+        if (newLength >= workingSize)
+        {
+            count = -1;
+            break;
+        }
+        memcpy(scratch, text, (size_t)at);
+        memcpy(scratch + at, replacement, (size_t)replacementLength);
+        memcpy(scratch + at + replacementLength, found + findLength,
+               (size_t)(length - at - findLength) + 1);
+        memcpy(text, scratch, (size_t)newLength + 1);
+        ++count;
+    }
+    HeapFree(GetProcessHeap(), 0, scratch);
+    return count;
+}
+
+void kelStrings::ReplaceChar(char* text, const char* from, const char* to)
+{
+    int length = TextLength(text, KEL_TEXT_SIZE);
+    if (length <= 0 || from == NULL || to == NULL || from[0] == '\0')
+        return;
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] == from[0])
+        {
+            text[i] = to[0];
+            if (to[0] == '\0')
+                break; // the text ends here
+        }
+    }
+}
+
+void kelStrings::RemoveChar(char* text, char character)
+{
+    int length = TextLength(text, KEL_TEXT_SIZE);
+    if (length <= 0 || character == '\0')
+        return;
+    int kept = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] != character)
+            text[kept++] = text[i];
+    }
+    text[kept] = '\0';
+}
+
+void kelStrings::ExpandLineBreaks(char* text)
+{
+    if (TextLength(text, KEL_TEXT_SIZE) <= 0)
+        return;
+    char copy[KEL_TEXT_SIZE];
+    CopyText(copy, sizeof copy, text);
+    bool replaced = false;
+    int position;
+    while ((position = FindNoCase(copy, "\\n")) != 0)
+    {
+        copy[position - 1] = '\n';
+        copy[position] = '\r';
+        replaced = true;
+    }
+    if (replaced)
+        CopyText(text, KEL_TEXT_SIZE, copy);
+}
+
+void kelStrings::MakeSafeName(char* text)
+{
+    int length = TextLength(text, KEL_TEXT_SIZE);
+    for (int i = 0; i < length; ++i)
+    {
+        // Read as signed, so every byte from 0x80 up lies below '0'.
+        signed char c = (signed char)text[i];
+        if (c == ' ')
+            text[i] = '_';
+        else if (c < '0' || (c >= 0x3A && c <= 0x40) || c > 'z')
+            text[i] = '|';
+    }
+}
+
+void kelStrings::RemoveTrailingBackslash(char* path)
+{
+    int length = TextLength(path, KEL_PATH_SIZE);
+    if (length > 0 && path[length - 1] == '\\')
+        path[length - 1] = '\0';
+}
+
+void kelStrings::MakeUncPath(char* path)
+{
+    if (TextLength(path, KEL_PATH_SIZE) <= 0 || strstr(path, "\\\\") != NULL)
+        return;
+    char unc[KEL_PATH_SIZE] = "\\\\";
+    AppendText(unc, sizeof unc, path); // a path too long for the prefix is cut
+    CopyText(path, KEL_PATH_SIZE, unc);
+}
+
+int kelStrings::ToInt(const char* text, int* value)
+{
+    int result = 0;
+    if (value != NULL)
+        *value = 0;
+    if (TextLength(text, KEL_TEXT_SIZE) >= 0)
+        result = atoi(text);
+    if (value != NULL)
+        *value = result;
+    return result;
+}
+
+long kelStrings::ToLong(const char* text, long* value)
+{
+    long result = 0;
+    if (value != NULL)
+        *value = 0;
+    if (TextLength(text, KEL_TEXT_SIZE) >= 0)
+        result = atol(text);
+    if (value != NULL)
+        *value = result;
+    return result;
+}
+
+unsigned int kelStrings::HexToInt(const char* text)
+{
+    int length = TextLength(text, KEL_TEXT_SIZE);
+    if (length <= 0)
+        return 0;
+    size_t size = (size_t)length + 1;
+    unsigned char* copy = (unsigned char*)malloc(size);
+    if (copy == NULL)
+        return 0;
+    memcpy(copy, text, size);
+    unsigned int value = 0;
+    if (_mbsupr_s(copy, size) == 0)
+    {
+        const unsigned char* p = copy;
+        if (p[0] == '0' && p[1] == 'X')
+            p += 2;
+        for (;; ++p)
+        {
+            unsigned int digit;
+            if (*p >= '0' && *p <= '9')
+                digit = (unsigned int)(*p - '0');
+            else if (*p >= 'A' && *p <= 'F')
+                digit = (unsigned int)(*p - 'A' + 10);
+            else
+                break;
+            value = value * 16 + digit; // beyond eight digits only the low 32 bits stay
+        }
+    }
+    free(copy);
+    return value;
+}
+
+int kelStrings::GetServicePackNumber(const char* text)
+{
+    if (TextLength(text, KEL_SHORT_SIZE) < 0)
+        return 0;
+    char working[KEL_SHORT_SIZE];
+    CopyText(working, sizeof working, text);
+    int position = FindNoCase(working, "Service Pack");
+    if (position == 0)
+        return 0;
+    // Behind "Service Pack" and the blank after it.
+    char rest[KEL_SHORT_SIZE] = "";
+    Right(working, rest, (int)strlen(working) - position - 12);
+    Trim(rest);
+    char number[KEL_SHORT_SIZE] = "";
+    int blank = FindNoCase(rest, " ");
+    if (blank == 0)
+        CopyText(number, sizeof number, rest); // "Service Pack 1" has nothing behind the number
+    else
+        Left(rest, number, blank - 1);
+    Trim(number);
+    return ToInt(number, NULL);
+}
+
+void kelStrings::ShowStringError()
+{
+    char message[KEL_TEXT_SIZE];
+    FormatText(message, sizeof message, "Generic String Error.  %s", SupportContactText);
+    MessageBoxA(NULL, message, "Tesk String Error", MB_ICONERROR | MB_TOPMOST);
+}
+
+void kelStrings::GetMailDate(char* date)
+{
+    if (date == NULL)
+        return;
+    SYSTEMTIME local;
+    SYSTEMTIME utc;
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    date[0] = '\0';
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* day = local.wDayOfWeek < 7 ? days[local.wDayOfWeek] : "";
+    const char* month = local.wMonth >= 1 && local.wMonth <= 12 ? months[local.wMonth - 1] : "";
+    char clock[KEL_SHORT_SIZE];
+    FormatText(clock, sizeof clock, "%02i:%02i:%02i", local.wHour, local.wMinute, local.wSecond);
+
+    // The offset is the difference of the two whole readings, rounded to the minute so
+    // that a tick between them does not show; the clock hours alone would be wrong
+    // whenever local time and UTC lie on different days.
+    long long minutes = 0;
+    FILETIME localFile;
+    FILETIME utcFile;
+    if (SystemTimeToFileTime(&local, &localFile) && SystemTimeToFileTime(&utc, &utcFile))
+    {
+        long long localTicks = ((long long)localFile.dwHighDateTime << 32) | localFile.dwLowDateTime;
+        long long utcTicks = ((long long)utcFile.dwHighDateTime << 32) | utcFile.dwLowDateTime;
+        const long long ticksPerMinute = 600000000LL;
+        long long difference = localTicks - utcTicks;
+        minutes = difference >= 0 ? (difference + ticksPerMinute / 2) / ticksPerMinute
+                                  : -((-difference + ticksPerMinute / 2) / ticksPerMinute);
+    }
+    char sign = minutes < 0 ? '-' : '+';
+    long long magnitude = minutes < 0 ? -minutes : minutes;
+    char zone[KEL_SHORT_SIZE];
+    FormatText(zone, sizeof zone, "%c%02i%02i", sign, (int)(magnitude / 60), (int)(magnitude % 60));
+
+    FormatText(date, KEL_SHORT_SIZE, "%s, %02i %s %i %s %s", day, local.wDay, month, local.wYear,
+               clock, zone);
+}
+
+void kelStrings::ParseUserPath(const char* arguments, char* userName, char* path)
+{
+    int length = TextLength(arguments, KEL_TEXT_SIZE);
+    if (length <= 0 || userName == NULL || path == NULL)
+        return;
+    CopyText(userName, KEL_TEXT_SIZE, "");
+    CopyText(path, KEL_TEXT_SIZE, "");
+    if (FindNoCase(arguments, "/user:") != 1)
+        return;
+    int position = FindNoCase(arguments, "/path:");
+    if (position < 7)
+        return;
+    Left(arguments, userName, position - 1);
+    Right(arguments, path, length - position + 1);
+    ReplaceFirst(userName, "/user:", "      ");
+    ReplaceFirst(path, "/path:", "      ");
+    Trim(userName);
+    Trim(path);
 }

@@ -9,8 +9,13 @@ enum
     KEL_PATH_SIZE = 260,   // paths and names (MAX_PATH)
     KEL_TEXT_SIZE = 4096,  // registry values, product codes, message and log lines
     KEL_ERROR_SIZE = 2048, // failure texts
-    KEL_SHORT_SIZE = 255   // short fields
+    KEL_SHORT_SIZE = 255,  // short fields
+    KEL_NAME_TABLE_ENTRIES = 500, // entries of a name table, each KEL_SHORT_SIZE
+    KEL_SPLIT_ENTRIES = 255       // most entries one split can produce
 };
+
+// How a user reaches the help desk; every error box of the programs ends with it.
+extern const char SupportContactText[];
 
 // Text handling on zero-terminated 8-bit strings in the ANSI code page.
 // Every operation is static and works on caller-owned buffers.
@@ -45,6 +50,44 @@ public:
     static void ErrorCodeText(char* text, unsigned long code);
     static void KeepPrintable(char* text);
     static void IntToDecimal(int value, char* text);
+
+    // Searches, cuts, trims and splits. Positions returned are 1-based, 0 is "not found".
+    static int FindNoCaseFrom(int start, const char* text, const char* needle);
+    static int FindNoCaseAfter(int after, const char* text, const char* needle, int workingSize);
+    static int FindLastNoCase(const char* text, const char* needle);
+    static void Mid(const char* text, int start, int count, char* output);
+    static void RightLarge(const char* text, char* output, int count, int workingSize);
+    static void LeftW(const wchar_t* text, wchar_t* output, int count);
+    static void RightW(const wchar_t* text, wchar_t* output, int count);
+    static void TrimW(wchar_t* text);
+    static char* TrimChar(char* text, char character);
+    // The table holds up to KEL_SPLIT_ENTRIES entries.
+    static int Split(const char* text, const char* separator, char table[][KEL_SHORT_SIZE]);
+    // The table holds KEL_NAME_TABLE_ENTRIES entries; all are emptied first.
+    static int SplitLines(const char* text, char table[][KEL_SHORT_SIZE]);
+
+    // Replacements, path texts and numbers.
+    static void ReplaceFrom(int start, char* text, const char* find, const char* replacement);
+    static void ReplaceAfter(int after, char* text, const char* find, const char* replacement,
+                             int workingSize);
+    static int ReplaceAll(char* text, const char* find, const char* replacement, int workingSize);
+    static void ReplaceChar(char* text, const char* from, const char* to);
+    static void RemoveChar(char* text, char character);
+    static void ExpandLineBreaks(char* text);
+    static void MakeSafeName(char* text);
+    static void RemoveTrailingBackslash(char* path);
+    static void MakeUncPath(char* path);
+    static int ToInt(const char* text, int* value);
+    static long ToLong(const char* text, long* value);
+    static unsigned int HexToInt(const char* text);
+    static int GetServicePackNumber(const char* text);
+    static void ShowStringError();
+
+    // Mail-header date of now in local time ("Thu, 10 May 2018 09:03:04 -0700"), into
+    // KEL_SHORT_SIZE characters.
+    static void GetMailDate(char* date);
+    // "/user: name /path: path" into two texts of KEL_TEXT_SIZE characters.
+    static void ParseUserPath(const char* arguments, char* userName, char* path);
 };
 
 #endif

@@ -1,0 +1,176 @@
+#include "InstallerRun.h"
+
+#include "InstallerWindow.h"
+#include "VorlixProduct.h"
+
+#include "kelFiles.h"
+#include "kelModules.h"
+#include "kelReg.h"
+#include "kelStrings.h"
+#include "kelSystem.h"
+
+#define LOG_FILE "\\Kelmorra\\Logs\\VorlixInstaller.log"
+#define BOX_TITLE "Kelmorra Vorlix Installer"
+#define ERROR_TITLE "Kelmorra Vorlix Installer Error"
+#define INFO_STYLE (MB_TOPMOST | MB_ICONERROR)
+#define QUESTION_STYLE (MB_TOPMOST | MB_ICONQUESTION | MB_YESNO)
+#define TOOL_ARGUMENTS "/Silent /DisplayName:Vorlix"
+
+bool MakePathInFolder(const char* folder, const char* fileName, char* path)
+{
+    if (path == NULL)
+        return false;
+    if (kelStrings::CopyText(path, KEL_PATH_SIZE, folder) &&
+        kelStrings::AppendText(path, KEL_PATH_SIZE, fileName))
+        return true;
+    path[0] = '\0';
+    return false;
+}
+
+static void Log(const char* logPath, const char* message)
+{
+    kelFiles::WriteLog(message, logPath, true);
+}
+
+// A file of ours that cannot be named within 260 characters is reported like a
+// failed installation: the run cannot go on without it.
+static void PathTooLong(const char* folder, const char* fileName, char* errorText)
+{
+    kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
+                           "The path of \"%s\" in the folder %s is longer than %d characters.",
+                           fileName, folder, KEL_PATH_SIZE - 1);
+}
+
+int RunInstaller(HINSTANCE instance, const char* commandLine)
+{
+    char logPath[KEL_PATH_SIZE] = "";
+    char ownFolder[KEL_PATH_SIZE] = "";
+    char programPath[KEL_PATH_SIZE] = "";
+    char message[KEL_TEXT_SIZE] = "";
+    char errorText[KEL_ERROR_SIZE] = "";
+    bool restartNeeded = false;
+
+    bool installedAtStart = IsVorlixInstalled();
+
+    if (!kelReg::GetSpecialFolderPath("Common AppData", logPath))
+        logPath[0] = '\0';
+    // A cut path would name some other file; then nothing is logged.
+    if (!kelStrings::AppendText(logPath, sizeof logPath, LOG_FILE))
+        logPath[0] = '\0';
+    kelFiles::CreatePath(logPath);
+    Log(logPath, "------------------");
+    Log(logPath, "Starting Vorlix Installer");
+
+    if (kelStrings::FindNoCase(commandLine, "/ReallySilent") != 0)
+        SetSilent(true);
+    if (kelStrings::FindNoCase(commandLine, "/Silent") != 0)
+    {
+        SetSilent(true);
+        Log(logPath, "Silent Install");
+    }
+    else
+    {
+        Log(logPath, IsSilent() ? "Silent Install" : "Full UI Install");
+    }
+
+    if (!kelSystem::IsAdmin())
+    {
+        kelStrings::CopyText(message, sizeof message,
+                             "This program requires that you be logged in as a user with "
+                             "Administrator priveledges.\n\n");
+        kelStrings::AppendText(message, sizeof message,
+                               "Please log in as an administrator and try again.");
+        ShowMessage(message, ERROR_TITLE, INFO_STYLE);
+        Log(logPath, "User NOT Admin");
+        return 1;
+    }
+
+    if (!IsSilent())
+    {
+        kelStrings::CopyText(message, sizeof message,
+                             installedAtStart
+                                 ? "This program will update Vorlix and update its preferences.\n\n"
+                                 : "This program will install Vorlix and update its preferences.\n\n");
+        kelStrings::AppendText(message, sizeof message, "Do you want to continue with the install?");
+        if (ShowMessage(message, BOX_TITLE, QUESTION_STYLE) == IDNO)
+            return 0;
+        CreateInstallerWindow(instance);
+    }
+
+    if (kelSystem::GetModulePath(ownFolder))
+    {
+        kelStrings::RemoveFileName(ownFolder);
+        kelStrings::AppendBackslash(ownFolder);
+    }
+
+    bool pathsFit = true;
+    if (installedAtStart)
+    {
+        ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
+        Sleep(10);
+        if (MakePathInFolder(ownFolder, "drovlet.exe", programPath))
+        {
+            kelStrings::FormatText(message, sizeof message, "Command Line: %s " TOOL_ARGUMENTS,
+                                   programPath);
+            Log(logPath, message);
+            // Whatever the tool does is in its own log; the installation goes on.
+            kelFiles::RunProgramElevated(programPath, TOOL_ARGUMENTS, true, SW_SHOWNORMAL,
+                                         errorText);
+        }
+        else
+        {
+            PathTooLong(ownFolder, "drovlet.exe", errorText);
+            pathsFit = false;
+        }
+    }
+
+    bool installed = false;
+    if (pathsFit)
+    {
+        ShowStatus("Installing Vorlix.  This may take a few minutes, please wait...");
+        Sleep(10);
+        const char* package =
+            kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
+        if (!MakePathInFolder(ownFolder, package, programPath))
+            PathTooLong(ownFolder, package, errorText);
+        else if (IsSilent())
+            installed = kelModules::InstallPackage(programPath, true, false, errorText);
+        else
+            installed = kelModules::InstallPackageCheckRestart(programPath, restartNeeded, errorText);
+    }
+
+    if (!installed)
+    {
+        kelStrings::FormatText(message, sizeof message, "Error: %s", errorText);
+        Log(logPath, message);
+        kelStrings::FormatText(message, sizeof message, "%s\n\n%s", errorText, SupportContactText);
+        ShowMessage(message, ERROR_TITLE, INFO_STYLE);
+        return 1;
+    }
+
+    if (!IsVorlixInstalled())
+    {
+        kelStrings::FormatText(message, sizeof message, "The Vorlix installer (%s) failed.",
+                               programPath);
+        Log(logPath, message);
+        kelStrings::FormatText(message, sizeof message, "The Vorlix installer (%s) failed.\n\n%s",
+                               programPath, SupportContactText);
+        ShowMessage(message, ERROR_TITLE, INFO_STYLE);
+        return 1;
+    }
+
+    Log(logPath, "Updating Vorlix Settings.");
+    ShowStatus("Updating Vorlix Settings.  Please wait...");
+    WriteVorlixPreferences();
+
+    if (restartNeeded)
+    {
+        kelStrings::CopyText(message, sizeof message,
+                             "You should restart the computer to complete the install.\nRestart now?");
+        if (ShowMessage(message, "Restart?", QUESTION_STYLE) == IDYES)
+            kelSystem::RestartComputer();
+    }
+
+    Log(logPath, "Done.");
+    return 0;
+}

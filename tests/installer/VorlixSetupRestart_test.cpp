@@ -1,0 +1,74 @@
+// Yes to the restart question restarts the computer. Run only in prefixes of its own:
+// the restart ends the session of every program in the prefix.
+#include "dialogTest.h"
+
+using installertest::CleanComputer;
+using installertest::LogMessages;
+using installertest::RunningProgram;
+using installertest::SetupFolder;
+
+namespace
+{
+const char sessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// A file rename that Windows carries out only when it restarts.
+class PendingRename
+{
+public:
+    PendingRename() : folder(keltest::MakeTempFolder("rename"))
+    {
+        source = folder + "\\before restart.txt";
+        target = folder + "\\after restart.txt";
+        FILE* file = fopen(source.c_str(), "w");
+        if (file != NULL)
+        {
+            fputs("moved by the restart\n", file);
+            fclose(file);
+        }
+        scheduled = MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    }
+    ~PendingRename() { keltest::RemoveTree(folder); }
+    bool Scheduled() const { return scheduled; }
+    bool Listed() const
+    {
+        installertest::StoredValue pending = installertest::ReadValue(
+            HKEY_LOCAL_MACHINE, sessionManager, "PendingFileRenameOperations");
+        return pending.found && pending.bytes.find("before restart.txt") != std::string::npos;
+    }
+    bool CarriedOut() const { return keltest::FileExists(target) && !keltest::FileExists(source); }
+
+private:
+    std::string folder, source, target;
+    bool scheduled;
+};
+
+TEST(InstallerRestart, YesToTheRestartRestartsTheComputer)
+{
+    CleanComputer clean;
+    PendingRename rename;
+    ASSERT_TRUE(rename.Scheduled());
+    ASSERT_TRUE(rename.Listed());
+    ASSERT_FALSE(rename.CarriedOut());
+    SetupFolder folder("restart");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_RESTART_FILE, installertest::PackageNameHere()));
+
+    RunningProgram setup(folder.CommandLine(""));
+    ASSERT_TRUE(setup.Started());
+    dialogtest::Run run = dialogtest::Drive(
+        setup, {IDYES, IDYES}, std::string(keltest::Is64BitWindows() ? "win64" : "win32") + "-restart");
+    ASSERT_EQ(2u, run.boxes.size());
+    EXPECT_EQ("Restart?", run.boxes[1].title);
+    // The restart runs beside the installer, which goes on to its end.
+    EXPECT_EQ(0u, run.exitCode);
+    DWORD start = GetTickCount();
+    while (!rename.CarriedOut() && GetTickCount() - start < 60000)
+        Sleep(50);
+    EXPECT_TRUE(rename.CarriedOut());
+    EXPECT_FALSE(rename.Listed());
+    std::vector<std::string> log = LogMessages(installertest::installerLog);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("Done.", log.back());
+    EXPECT_TRUE(keltest::ProductInstalled(PKG_VORLIX_RESTART_CODE));
+}
+} // namespace

@@ -1,0 +1,424 @@
+// The real VorlixSetup.exe, run silently beside the real drovlet.exe.
+#include "installerTest.h"
+
+#include "kelModules.h"
+#include "kelStrings.h"
+
+#include <vector>
+
+using installertest::CleanComputer;
+using installertest::LogMessages;
+using installertest::RunningProgram;
+using installertest::SetupFolder;
+
+namespace
+{
+typedef std::vector<std::string> Lines;
+
+const char* ThisWindowsVorlixCode()
+{
+    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE;
+}
+
+// The file this Windows' package is built from: the x64 package on 64-bit Windows.
+const char* ThisWindowsVorlixFile()
+{
+    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE;
+}
+
+DWORD RunSilently(const SetupFolder& folder, const char* switches)
+{
+    RunningProgram setup(folder.CommandLine(switches));
+    EXPECT_TRUE(setup.Started());
+    return setup.Wait(installertest::RUN_TIMEOUT_MS);
+}
+
+struct PreferenceValue
+{
+    const char* key;
+    const char* name;
+    DWORD type;
+    const char* bytes;
+    DWORD size;
+};
+
+// Every value as the application expects it, terminators and byte order included.
+const PreferenceValue preferences[] = {
+    {"Software\\Vorlix\\Vorlix 6\\Acceler", "Erase", REG_SZ, "E", 2},
+    {"Software\\Vorlix\\Vorlix 6\\Acceler", "Vorlix Secure Move", REG_SZ, "M", 2},
+    {"Software\\Vorlix\\Vorlix 6\\Acceler", "Erase Unused Space", REG_SZ, "S", 2},
+    {"Software\\Vorlix\\Vorlix 6\\Scheduler", "SchedulerStartup", REG_DWORD, "\0\0\0\0", 4},
+    {"Software\\Vorlix\\Vorlix 6", "Library", REG_BINARY, "\x82\x82\xFF\x01\x00\x01\x00\x00", 8},
+};
+
+void ExpectPreferences()
+{
+    for (size_t i = 0; i < sizeof preferences / sizeof preferences[0]; ++i)
+    {
+        const PreferenceValue& want = preferences[i];
+        SCOPED_TRACE(std::string(want.key) + " " + want.name);
+        installertest::StoredValue got =
+            installertest::ReadValue(HKEY_CURRENT_USER, want.key, want.name);
+        ASSERT_TRUE(got.found);
+        EXPECT_EQ(want.type, got.type);
+        EXPECT_EQ(std::string(want.bytes, want.size), got.bytes);
+    }
+}
+
+const Lines freshInstallLog = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                               "Updating Vorlix Settings.", "Done."};
+
+class SilentInstall : public ::testing::Test
+{
+protected:
+    CleanComputer clean;
+};
+
+TEST_F(SilentInstall, FreshInstallWithEitherSwitchInstallsThisWindowsPackage)
+{
+    const char* const switches[] = {"/Silent", "/ReallySilent", "/reallysilent", "-x /SILENT -y"};
+    for (size_t i = 0; i < sizeof switches / sizeof switches[0]; ++i)
+    {
+        SCOPED_TRACE(switches[i]);
+        CleanComputer::Clean();
+        SetupFolder folder("silent");
+        ASSERT_TRUE(folder.Ready());
+        // Both packages lie beside the program; only this Windows' one may be taken.
+        ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X86_FILE, "Vorlix (x86).msi"));
+        ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X64_FILE, "Vorlix (x64).msi"));
+
+        EXPECT_EQ(0u, RunSilently(folder, switches[i]));
+        EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+        EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        EXPECT_FALSE(keltest::ProductInstalled(keltest::Is64BitWindows() ? PKG_VORLIX_X86_CODE
+                                                                        : PKG_VORLIX_X64_CODE));
+        ExpectPreferences();
+        // Nothing to remove: the tool never ran.
+        EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
+    }
+}
+
+TEST_F(SilentInstall, OverwritesOldPreferencesAndKeepsOtherValues)
+{
+    SetupFolder folder("prefs");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    keltest::TempKey acceler(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6\\Acceler", 0);
+    ASSERT_TRUE(acceler.SetString("Erase", "a much longer old value"));
+    ASSERT_TRUE(acceler.SetString("Kept", "K"));
+    DWORD one = 1;
+    keltest::TempKey scheduler(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6\\Scheduler", 0);
+    ASSERT_TRUE(scheduler.SetBytes("SchedulerStartup", &one, sizeof one, REG_DWORD));
+
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    ExpectPreferences();
+    installertest::StoredValue kept =
+        installertest::ReadValue(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6\\Acceler", "Kept");
+    EXPECT_TRUE(kept.found);
+    EXPECT_EQ(std::string("K", 2), kept.bytes);
+}
+
+// Every key of both verb tables, Vorlext6's "\command" under the classes root, and
+// keys that are not in the tables: verb 3 under both roots, Vorlext8 under the
+// classes root.
+class RecycleBinVerbs : public ::testing::Test
+{
+protected:
+    struct VerbKey
+    {
+        HKEY root;
+        std::string path;
+        bool removedOn32Bit;
+    };
+
+    RecycleBinVerbs()
+    {
+        const std::string classes = "{645FF040-5081-101B-9F08-00AA002F954E}";
+        const std::string machine =
+            "SOFTWARE\\Classes\\CLSID\\{645FF040-5081-101B-9F08-00AA002F954E}";
+        // The keys above the verbs are made (and later removed) only where missing.
+        if (!installertest::KeyPresent(HKEY_CLASSES_ROOT, classes.c_str()))
+            owners.push_back(new keltest::TempKey(HKEY_CLASSES_ROOT, classes.c_str(), 0));
+        if (!installertest::KeyPresent(HKEY_LOCAL_MACHINE, (machine + "\\Shell").c_str()))
+            owners.push_back(
+                new keltest::TempKey(HKEY_LOCAL_MACHINE, (machine + "\\Shell").c_str(), 0));
+        const char* const classVerbs[] = {"Vorlext", "Vorlext2", "Vorlext4", "Vorlext5",
+                                          "Vorlext6", "Vorlext7"};
+        for (size_t i = 0; i < sizeof classVerbs / sizeof classVerbs[0]; ++i)
+            AddVerb(HKEY_CLASSES_ROOT, classes + "\\Shell\\" + classVerbs[i], true);
+        AddVerb(HKEY_CLASSES_ROOT, classes + "\\Shell\\Vorlext3", false);
+        AddVerb(HKEY_CLASSES_ROOT, classes + "\\Shell\\Vorlext8", false);
+        const char* const machineVerbs[] = {"Vorlext",  "Vorlext2", "Vorlext4", "Vorlext5",
+                                            "Vorlext6", "Vorlext7", "Vorlext8"};
+        for (size_t i = 0; i < sizeof machineVerbs / sizeof machineVerbs[0]; ++i)
+            AddVerb(HKEY_LOCAL_MACHINE, machine + "\\Shell\\" + machineVerbs[i], true);
+        AddVerb(HKEY_LOCAL_MACHINE, machine + "\\Shell\\Vorlext3", false);
+    }
+
+    ~RecycleBinVerbs()
+    {
+        for (size_t i = owners.size(); i > 0; --i)
+            delete owners[i - 1];
+    }
+
+    void AddVerb(HKEY root, const std::string& verb, bool removedOn32Bit)
+    {
+        keltest::TempKey* key = new keltest::TempKey(root, verb.c_str(), 0);
+        owners.push_back(key);
+        key->SetString("", "Shred with Vorlix");
+        keltest::TempKey* command = new keltest::TempKey(root, (verb + "\\command").c_str(), 0);
+        owners.push_back(command);
+        command->SetString("", "\"C:\\Program Files\\Vorlix\\Vorlix.exe\" /recycle");
+        keys.push_back(VerbKey{root, verb, removedOn32Bit});
+        keys.push_back(VerbKey{root, verb + "\\command", removedOn32Bit});
+    }
+
+    CleanComputer clean;
+    std::vector<keltest::TempKey*> owners;
+    std::vector<VerbKey> keys;
+};
+
+TEST_F(RecycleBinVerbs, RemovedOnlyOn32BitWindowsAndOnlyTheListedOnes)
+{
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_TRUE(installertest::KeyPresent(keys[i].root, keys[i].path.c_str())) << keys[i].path;
+    SetupFolder folder("verbs");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    bool is64 = keltest::Is64BitWindows();
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        SCOPED_TRACE((keys[i].root == HKEY_CLASSES_ROOT ? "HKCR\\" : "HKLM\\") + keys[i].path);
+        bool removed = !is64 && keys[i].removedOn32Bit;
+        EXPECT_EQ(!removed, installertest::KeyPresent(keys[i].root, keys[i].path.c_str()));
+    }
+}
+
+class SilentFailure : public ::testing::Test
+{
+protected:
+    CleanComputer clean;
+};
+
+TEST_F(SilentFailure, MissingOrInvalidPackageLogsWindowsInstallersMessage)
+{
+    struct Case
+    {
+        const char* name;
+        const char* packageFile; // copied under this Windows' package name; NULL: none
+        UINT windowsAnswer;      // what Windows Installer on Windows answers
+    };
+    const Case cases[] = {
+        {"no package beside the program", NULL, ERROR_INSTALL_PACKAGE_OPEN_FAILED},
+        {"a text file under the package's name", PKG_NOT_A_PACKAGE_FILE,
+         ERROR_INSTALL_PACKAGE_INVALID},
+    };
+    std::string wineDifferences;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        CleanComputer::Clean();
+        SetupFolder folder("missing");
+        ASSERT_TRUE(folder.Ready());
+        if (cases[i].packageFile != NULL)
+        {
+            ASSERT_TRUE(folder.AddPackage(cases[i].packageFile, installertest::PackageNameHere()));
+        }
+
+        EXPECT_EQ(1u, RunSilently(folder, "/Silent"));
+        // The same request from here tells which answer this Windows Installer gives.
+        std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
+        UINT answer = keltest::InstallPackage(package);
+        char message[KEL_ERROR_SIZE] = "";
+        kelModules::MsiErrorText(answer, message);
+        Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                          std::string("Error: MSI Error: ") + message};
+        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+        EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
+        if (answer == cases[i].windowsAnswer)
+            EXPECT_NE('\0', message[0]);
+        else
+            wineDifferences += std::string(cases[i].name) + ": Windows Installer answers " +
+                               std::to_string(answer) + " where Windows answers " +
+                               std::to_string(cases[i].windowsAnswer) + "; ";
+    }
+    // Wine answers 2 for a missing package, a code the message table lacks, so its
+    // line ends after "MSI Error: "; the line was still checked against that answer.
+    if (!wineDifferences.empty())
+        GTEST_SKIP() << "Windows' message texts cannot be shown: " << wineDifferences;
+}
+
+TEST_F(SilentFailure, PackageThatRegistersNoVorlixEntryFails)
+{
+    struct Case
+    {
+        const char* name;
+        const char* packageFile;
+        const char* productCode;
+    };
+    const bool is64 = keltest::Is64BitWindows();
+    const Case cases[] = {
+        {"another product", PKG_OTHER_FILE, PKG_OTHER_CODE},
+        {"Vorlix without an Uninstall entry",
+         is64 ? PKG_VORLIX_NO_ENTRY_X64_FILE : PKG_VORLIX_NO_ENTRY_X86_FILE,
+         is64 ? PKG_VORLIX_NO_ENTRY_X64_CODE : PKG_VORLIX_NO_ENTRY_X86_CODE},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        CleanComputer::Clean();
+        SetupFolder folder("noentry");
+        ASSERT_TRUE(folder.Ready());
+        ASSERT_TRUE(folder.AddPackage(cases[i].packageFile, installertest::PackageNameHere()));
+
+        EXPECT_EQ(1u, RunSilently(folder, "/Silent"));
+        // Windows Installer took it, but nothing called Vorlix is listed afterwards.
+        EXPECT_TRUE(keltest::ProductInstalled(cases[i].productCode));
+        std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
+        Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                          "The Vorlix installer (" + package + ") failed."};
+        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+        EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
+    }
+}
+
+TEST_F(SilentFailure, RestartAnsweredBySilentInstallIsNotAskedFor)
+{
+    SetupFolder folder("silent3010");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_RESTART_FILE, installertest::PackageNameHere()));
+
+    RunningProgram setup(folder.CommandLine("/Silent"));
+    ASSERT_TRUE(setup.Started());
+    // A silent run shows no window at all while it works.
+    bool windowShown = false;
+    while (!setup.Ended())
+    {
+        struct Finder
+        {
+            static BOOL CALLBACK Visit(HWND window, LPARAM context)
+            {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == ((std::pair<DWORD, bool*>*)context)->first && IsWindowVisible(window))
+                    *((std::pair<DWORD, bool*>*)context)->second = true;
+                return TRUE;
+            }
+        };
+        std::pair<DWORD, bool*> context(setup.Id(), &windowShown);
+        EnumWindows(Finder::Visit, (LPARAM)&context);
+        if (setup.Wait(20) != 0xFFFFFFFF)
+            break;
+    }
+    EXPECT_EQ(0u, setup.Wait(installertest::RUN_TIMEOUT_MS));
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(PKG_VORLIX_RESTART_CODE));
+    ExpectPreferences();
+}
+
+// The folder path with its backslash is exactly 244 characters long: the program's
+// own path is 259 characters, drovlet's fits, the package's would need 260.
+TEST_F(SilentFailure, FolderTooDeepForThePackagePathIsRefused)
+{
+    SetupFolder base("deep");
+    ASSERT_TRUE(base.Ready());
+    std::string deep = base.Path();
+    while (deep.size() + 1 < 244)
+    {
+        size_t part = 244 - 1 - deep.size() - 1; // room left for "\" + name
+        deep += "\\" + std::string(part > 60 ? 60 : part, 'd');
+        ASSERT_TRUE(CreateDirectoryA(deep.c_str(), NULL)) << deep;
+    }
+    ASSERT_EQ(243u, deep.size());
+    std::string setupPath = deep + "\\VorlixSetup.exe";
+    ASSERT_EQ(259u, setupPath.size());
+    ASSERT_TRUE(CopyFileA(base.Setup().c_str(), setupPath.c_str(), FALSE));
+    // No package can lie there under its name: an ANSI path holds at most 259 characters.
+
+    RunningProgram setup("\"" + setupPath + "\" /Silent");
+    ASSERT_TRUE(setup.Started()) << GetLastError();
+    EXPECT_EQ(1u, setup.Wait(installertest::RUN_TIMEOUT_MS));
+    Lines log = LogMessages(installertest::installerLog);
+    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                      std::string("Error: The path of \"") + installertest::PackageNameHere() +
+                          "\" in the folder " + deep + "\\ is longer than 259 characters."};
+    EXPECT_EQ(expected, log);
+    EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+class SilentUpdate : public ::testing::Test
+{
+protected:
+    CleanComputer clean;
+};
+
+TEST_F(SilentUpdate, OlderVorlixIsRemovedByDrovletBeforeTheNewOneIsInstalled)
+{
+    const bool is64 = keltest::Is64BitWindows();
+    const char* oldCode = is64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    ASSERT_EQ(0u, keltest::InstallPackage(keltest::PackagePath(
+                      is64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE)));
+    ASSERT_TRUE(keltest::ProductInstalled(oldCode));
+    SetupFolder folder("update");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
+                      "Updating Vorlix Settings.", "Done."};
+    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    // drovlet was started with the installer's arguments and removed the old product.
+    Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
+                     std::string("Product Code: ") + oldCode, "Vorlix has been uninstalled."};
+    EXPECT_EQ(removal, LogMessages(installertest::toolLog));
+    EXPECT_FALSE(keltest::ProductInstalled(oldCode));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+    ExpectPreferences();
+}
+
+TEST_F(SilentUpdate, AnEntryDrovletCannotRemoveDoesNotStopTheInstallation)
+{
+    // Listed as Vorlix but not a Windows Installer product: the tool finds nothing to
+    // remove, and the installer, which never looks at the tool's result, goes on.
+    keltest::UninstallEntry entry("KelmorraVorlixLeftover", 0, "Vorlix 5 (leftover)", NULL);
+    ASSERT_TRUE(entry.Created());
+    SetupFolder folder("leftover");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    EXPECT_EQ(0u, RunSilently(folder, "/ReallySilent"));
+    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
+                      "Updating Vorlix Settings.", "Done."};
+    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    Lines tool = LogMessages(installertest::toolLog);
+    ASSERT_GE(tool.size(), 2u);
+    EXPECT_EQ("Uninstalling Vorlix", tool[1]);
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+TEST_F(SilentUpdate, ToolThatCannotBeStartedIsPassedOver)
+{
+    const bool is64 = keltest::Is64BitWindows();
+    const char* oldCode = is64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    ASSERT_EQ(0u, keltest::InstallPackage(keltest::PackagePath(
+                      is64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE)));
+    SetupFolder folder("notool");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(DeleteFileA(folder.Tool().c_str()));
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    // The failed start is not reported: the old version simply stays beside the new one.
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
+                      "Updating Vorlix Settings.", "Done."};
+    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
+    EXPECT_TRUE(keltest::ProductInstalled(oldCode));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+} // namespace

@@ -1,0 +1,173 @@
+#include "installerTest.h"
+
+#include <ctype.h>
+
+namespace installertest
+{
+const char installerLog[] = "C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller.log";
+const char toolLog[] = "C:\\ProgramData\\Kelmorra\\Logs\\Vorlix_uninstall.log";
+const char preferencesKey[] = "Software\\Vorlix";
+
+// "[Y-M-D hh:mm:ss] " with unpadded month and day: the length of the stamp, or 0.
+static size_t StampLength(const std::string& line)
+{
+    size_t i = 0;
+    if (line.empty() || line[i++] != '[')
+        return 0;
+    const char pattern[] = "d-d-d d:d:d] ";
+    for (const char* p = pattern; *p != '\0'; ++p)
+    {
+        if (*p == 'd')
+        {
+            size_t start = i;
+            while (i < line.size() && isdigit((unsigned char)line[i]))
+                ++i;
+            if (i == start)
+                return 0;
+        }
+        else if (i >= line.size() || line[i++] != *p)
+            return 0;
+    }
+    return i;
+}
+
+std::vector<std::string> LogMessages(const std::string& path)
+{
+    std::vector<std::string> messages;
+    std::string content = keltest::ReadFileBytes(path);
+    size_t start = 0;
+    while (start < content.size())
+    {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line[line.size() - 1] == '\r')
+            line.erase(line.size() - 1);
+        size_t stamp = StampLength(line);
+        messages.push_back(line.substr(stamp));
+        start = end + 1;
+    }
+    return messages;
+}
+
+const char* PackageNameHere()
+{
+    return keltest::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
+}
+
+SetupFolder::SetupFolder(const char* tag) : folder(keltest::MakeTempFolder(tag)), ready(false)
+{
+    ready = CopyFileA((keltest::BinDir() + "\\VorlixSetup.exe").c_str(), Setup().c_str(), FALSE) &&
+            CopyFileA((keltest::BinDir() + "\\drovlet.exe").c_str(), Tool().c_str(), FALSE);
+}
+
+SetupFolder::~SetupFolder() { keltest::RemoveTree(folder); }
+
+bool SetupFolder::AddPackage(const char* packageFile, const char* asName)
+{
+    return CopyFileA(keltest::PackagePath(packageFile).c_str(), (folder + "\\" + asName).c_str(),
+                     FALSE) != FALSE;
+}
+
+std::string SetupFolder::CommandLine(const char* switches) const
+{
+    std::string line = "\"" + Setup() + "\"";
+    if (switches != NULL && switches[0] != '\0')
+        line += std::string(" ") + switches;
+    return line;
+}
+
+static const char* const testProducts[] = {
+    PKG_VORLIX_X86_CODE, PKG_VORLIX_X64_CODE, PKG_OTHER_CODE, PKG_RESTART_CODE,
+    PKG_VORLIX_RESTART_CODE, PKG_VORLIX_OLD_X86_CODE, PKG_VORLIX_OLD_X64_CODE,
+    PKG_VORLIX_NO_ENTRY_X86_CODE, PKG_VORLIX_NO_ENTRY_X64_CODE, PKG_DIALOG_CODE,
+};
+
+void CleanComputer::Clean()
+{
+    for (size_t i = 0; i < sizeof testProducts / sizeof testProducts[0]; ++i)
+        if (keltest::ProductInstalled(testProducts[i]))
+            keltest::RemovePackage(testProducts[i]);
+    keltest::RemoveFile(installerLog);
+    keltest::RemoveFile(toolLog);
+    RegDeleteTreeA(HKEY_CURRENT_USER, preferencesKey);
+}
+
+CleanComputer::CleanComputer() { Clean(); }
+
+CleanComputer::~CleanComputer() { Clean(); }
+
+RunningProgram::RunningProgram(const std::string& commandLine, HANDLE token)
+    : process(NULL), processId(0)
+{
+    std::string writable = commandLine;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    BOOL started =
+        token != NULL
+            ? CreateProcessAsUserA(token, NULL, &writable[0], NULL, NULL, FALSE, 0, NULL, NULL,
+                                   &startup, &info)
+            : CreateProcessA(NULL, &writable[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info);
+    if (started)
+    {
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        processId = info.dwProcessId;
+    }
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (process == NULL)
+        return;
+    // A program that a failed case left waiting in a box must not outlive the case.
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+    {
+        TerminateProcess(process, 0xDEAD);
+        WaitForSingleObject(process, 10000);
+    }
+    CloseHandle(process);
+}
+
+DWORD RunningProgram::Wait(DWORD milliseconds)
+{
+    if (process == NULL || WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0)
+        return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+bool RunningProgram::Ended() const
+{
+    return process == NULL || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+StoredValue ReadValue(HKEY root, const char* path, const char* name, REGSAM view)
+{
+    StoredValue value = {false, 0, std::string()};
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return value;
+    BYTE data[512];
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, name, NULL, &value.type, data, &size) == ERROR_SUCCESS)
+    {
+        value.found = true;
+        value.bytes.assign((const char*)data, size);
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+bool KeyPresent(HKEY root, const char* path, REGSAM view)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+} // namespace installertest

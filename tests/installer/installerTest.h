@@ -1,0 +1,87 @@
+#ifndef INSTALLER_TEST_H
+#define INSTALLER_TEST_H
+
+// What the installer's end-to-end tests share: a folder with the real programs and
+// the chosen packages, the logs, and a clean computer before and after each case.
+
+#include "kelTest.h"
+
+#include <string>
+#include <vector>
+
+namespace installertest
+{
+extern const char installerLog[]; // VorlixInstaller.log under Common AppData
+extern const char toolLog[];      // drovlet's log for the display name "Vorlix"
+extern const char preferencesKey[];
+
+// The messages of a log's lines, without their time stamps; a line without a
+// well-formed stamp is returned whole, so that a comparison shows it.
+std::vector<std::string> LogMessages(const std::string& path);
+
+// The package name the installer picks on this Windows.
+const char* PackageNameHere();
+
+// A temporary folder holding VorlixSetup.exe and drovlet.exe, removed afterwards.
+class SetupFolder
+{
+public:
+    explicit SetupFolder(const char* tag);
+    ~SetupFolder();
+    // Copies a test package from the build tree into the folder under the name given.
+    bool AddPackage(const char* packageFile, const char* asName);
+    const std::string& Path() const { return folder; }
+    std::string Setup() const { return folder + "\\VorlixSetup.exe"; }
+    std::string Tool() const { return folder + "\\drovlet.exe"; }
+    // The installer's command line with the given switches.
+    std::string CommandLine(const char* switches) const;
+    bool Ready() const { return ready; }
+
+private:
+    std::string folder;
+    bool ready;
+};
+
+// Removes every product the tests install, both logs and the preferences, when made
+// and again when destroyed, so that the order of the cases never matters.
+class CleanComputer
+{
+public:
+    CleanComputer();
+    ~CleanComputer();
+    static void Clean();
+};
+
+// A started program, waited for with a bound; ended by the test when it overruns.
+class RunningProgram
+{
+public:
+    // With a primary token, the program runs as that token's user.
+    explicit RunningProgram(const std::string& commandLine, HANDLE token = NULL);
+    ~RunningProgram();
+    bool Started() const { return process != NULL; }
+    DWORD Id() const { return processId; }
+    // The exit code, or 0xFFFFFFFF when the program did not end within the time.
+    DWORD Wait(DWORD milliseconds);
+    bool Ended() const;
+
+private:
+    HANDLE process;
+    DWORD processId;
+};
+
+// One registry value as stored.
+struct StoredValue
+{
+    bool found;
+    DWORD type;
+    std::string bytes;
+};
+StoredValue ReadValue(HKEY root, const char* path, const char* name, REGSAM view = 0);
+bool KeyPresent(HKEY root, const char* path, REGSAM view = 0);
+
+// The bounded wait of every end-to-end case.
+enum { RUN_TIMEOUT_MS = 120000 };
+} // namespace installertest
+
+#endif
