@@ -83,18 +83,29 @@ bool kelStrings::EqualNoCaseAscii(const char* a, const char* b)
     }
 }
 
+// Both texts upper-cased into the callers' 4096-character scratches; false when
+// either is null, empty or 4096 characters or longer.
+static bool UpperCopies(const char* text, const char* needle, char* upperText, char* upperNeedle,
+                        int* textLength, int* needleLength)
+{
+    *textLength = kelStrings::TextLength(text, KEL_TEXT_SIZE);
+    *needleLength = kelStrings::TextLength(needle, KEL_TEXT_SIZE);
+    if (*textLength <= 0 || *needleLength <= 0)
+        return false;
+    kelStrings::CopyText(upperText, KEL_TEXT_SIZE, text);
+    kelStrings::CopyText(upperNeedle, KEL_TEXT_SIZE, needle);
+    CharUpperBuffA(upperText, (DWORD)*textLength);
+    CharUpperBuffA(upperNeedle, (DWORD)*needleLength);
+    return true;
+}
+
 int kelStrings::FindNoCase(const char* text, const char* needle)
 {
-    int textLength = TextLength(text, KEL_TEXT_SIZE);
-    int needleLength = TextLength(needle, KEL_TEXT_SIZE);
-    if (textLength <= 0 || needleLength <= 0)
-        return 0;
     char upperText[KEL_TEXT_SIZE];
     char upperNeedle[KEL_TEXT_SIZE];
-    CopyText(upperText, sizeof upperText, text);
-    CopyText(upperNeedle, sizeof upperNeedle, needle);
-    CharUpperBuffA(upperText, (DWORD)textLength);
-    CharUpperBuffA(upperNeedle, (DWORD)needleLength);
+    int textLength, needleLength;
+    if (!UpperCopies(text, needle, upperText, upperNeedle, &textLength, &needleLength))
+        return 0;
     const char* found = strstr(upperText, upperNeedle);
     return found == NULL ? 0 : (int)(found - upperText) + 1;
 }
@@ -365,16 +376,11 @@ int kelStrings::FindNoCaseAfter(int after, const char* text, const char* needle,
 
 int kelStrings::FindLastNoCase(const char* text, const char* needle)
 {
-    int textLength = TextLength(text, KEL_TEXT_SIZE);
-    int needleLength = TextLength(needle, KEL_TEXT_SIZE);
-    if (textLength <= 0 || needleLength <= 0)
-        return 0;
     char upperText[KEL_TEXT_SIZE];
     char upperNeedle[KEL_TEXT_SIZE];
-    CopyText(upperText, sizeof upperText, text);
-    CopyText(upperNeedle, sizeof upperNeedle, needle);
-    CharUpperBuffA(upperText, (DWORD)textLength);
-    CharUpperBuffA(upperNeedle, (DWORD)needleLength);
+    int textLength, needleLength;
+    if (!UpperCopies(text, needle, upperText, upperNeedle, &textLength, &needleLength))
+        return 0;
     // The shortest suffix that holds the needle starts at its last occurrence.
     for (int start = textLength - needleLength; start >= 0; --start)
     {
