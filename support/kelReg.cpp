@@ -5,21 +5,30 @@
 #include <shlobj.h>
 #include <string.h>
 
+// The default view first when asked, and only when that open fails the 64-bit view.
+static bool OpenKey(HKEY root, const char* keyPath, REGSAM access, bool defaultViewFirst, HKEY* key)
+{
+    if (keyPath == NULL)
+        return false;
+    if (defaultViewFirst && RegOpenKeyExA(root, keyPath, 0, access, key) == ERROR_SUCCESS)
+        return true;
+    return RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | access, key) == ERROR_SUCCESS;
+}
+
+// The default view with access, else the 64-bit view.
+static bool OpenEitherView(HKEY root, const char* keyPath, REGSAM access, HKEY* key)
+{
+    return OpenKey(root, keyPath, access, true, key);
+}
+
 static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char* result,
                       bool defaultViewFirst)
 {
     if (result == NULL)
         return false;
     result[0] = '\0';
-    if (subKey == NULL)
-        return false;
     HKEY key = NULL;
-    LONG status = ERROR_FILE_NOT_FOUND;
-    if (defaultViewFirst)
-        status = RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key);
-    if (status != ERROR_SUCCESS)
-        status = RegOpenKeyExA(root, subKey, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, &key);
-    if (status != ERROR_SUCCESS)
+    if (!OpenKey(root, subKey, KEY_QUERY_VALUE, defaultViewFirst, &key))
         return false;
 
     bool read = false;
@@ -196,16 +205,6 @@ bool kelReg::CreateKey(HKEY root, const char* keyPath)
     return true;
 }
 
-// The default view with access, else the 64-bit view.
-static bool OpenEitherView(HKEY root, const char* keyPath, REGSAM access, HKEY* key)
-{
-    if (keyPath == NULL)
-        return false;
-    if (RegOpenKeyExA(root, keyPath, 0, access, key) == ERROR_SUCCESS)
-        return true;
-    return RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | access, key) == ERROR_SUCCESS;
-}
-
 bool kelReg::ReadDwordValue(HKEY root, const char* keyPath, const char* valueName, DWORD* number)
 {
     if (number == NULL)
@@ -299,12 +298,7 @@ static bool DeleteValueIn(HKEY root, const char* keyPath, const char* valueName,
     if (keyPath == NULL || !ValueNameAccepted(valueName))
         return false;
     HKEY key = NULL;
-    LONG status = ERROR_FILE_NOT_FOUND;
-    if (defaultView)
-        status = RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key);
-    if (status != ERROR_SUCCESS)
-        status = RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | KEY_SET_VALUE, &key);
-    if (status != ERROR_SUCCESS)
+    if (!OpenKey(root, keyPath, KEY_SET_VALUE, defaultView, &key))
         return false;
     const char* name = (valueName == NULL || valueName[0] == '\0') ? NULL : valueName;
     bool deleted = RegDeleteValueA(key, name) == ERROR_SUCCESS;
@@ -548,12 +542,7 @@ bool kelReg::ValueExists(HKEY root, const char* keyPath, const char* text, bool 
 // Opens a key for the sub-key finds; only64 skips the default view.
 static bool OpenForFind(HKEY root, const char* keyPath, bool only64, HKEY* key)
 {
-    if (keyPath == NULL)
-        return false;
-    const REGSAM access = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
-    if (!only64 && RegOpenKeyExA(root, keyPath, 0, access, key) == ERROR_SUCCESS)
-        return true;
-    return RegOpenKeyExA(root, keyPath, 0, KEY_WOW64_64KEY | access, key) == ERROR_SUCCESS;
+    return OpenKey(root, keyPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, !only64, key);
 }
 
 // Walks the sub-keys of an open key and copies each matching name into the table
