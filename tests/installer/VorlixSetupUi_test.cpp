@@ -65,15 +65,9 @@ void ExpectInstallerWindow(const dialogtest::InstallerWindow& window)
     EXPECT_TRUE(window.statusCoversClient) << window.statusPlaces;
 }
 
-const char* ThisWindowsVorlixFile()
-{
-    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE;
-}
-
-const char* ThisWindowsVorlixCode()
-{
-    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE;
-}
+using installertest::OlderVorlixCode;
+using installertest::ThisWindowsVorlixCode;
+using installertest::ThisWindowsVorlixFile;
 
 class InstallerUi : public ::testing::Test
 {
@@ -94,16 +88,14 @@ TEST_F(InstallerUi, NoToTheConfirmationEndsAtOnce)
         const char* text;
     };
     const Case cases[] = {{"install", false, installText}, {"update", true, updateText}};
-    const bool is64 = keltest::Is64BitWindows();
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].name);
         CleanComputer::Clean();
-        const char* oldCode = is64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+        const char* oldCode = OlderVorlixCode();
         if (cases[i].olderInstalled)
         {
-            ASSERT_EQ(0u, keltest::InstallPackage(keltest::PackagePath(
-                              is64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE)));
+            ASSERT_EQ(0u, installertest::InstallOlderVorlix());
         }
         SetupFolder folder("uino");
         ASSERT_TRUE(folder.Ready());
@@ -150,10 +142,8 @@ TEST_F(InstallerUi, YesInstallsInTheInstallerWindow)
 // last one still shown under the restart question.
 TEST_F(InstallerUi, UpdateShowsEachStatusAndAsksForTheRestart)
 {
-    const bool is64 = keltest::Is64BitWindows();
-    const char* oldCode = is64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
-    ASSERT_EQ(0u, keltest::InstallPackage(keltest::PackagePath(
-                      is64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE)));
+    const char* oldCode = OlderVorlixCode();
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
     SetupFolder folder("uiupdate");
     ASSERT_TRUE(folder.Ready());
     ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_RESTART_FILE, installertest::PackageNameHere()));

@@ -9,22 +9,14 @@
 using installertest::CleanComputer;
 using installertest::LogMessages;
 using installertest::RunningProgram;
+using installertest::OlderVorlixCode;
 using installertest::SetupFolder;
+using installertest::ThisWindowsVorlixCode;
+using installertest::ThisWindowsVorlixFile;
 
 namespace
 {
 typedef std::vector<std::string> Lines;
-
-const char* ThisWindowsVorlixCode()
-{
-    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE;
-}
-
-// The file this Windows' package is built from: the x64 package on 64-bit Windows.
-const char* ThisWindowsVorlixFile()
-{
-    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE;
-}
 
 DWORD RunSilently(const SetupFolder& folder, const char* switches)
 {
@@ -357,10 +349,8 @@ protected:
 
 TEST_F(SilentUpdate, OlderVorlixIsRemovedByDrovletBeforeTheNewOneIsInstalled)
 {
-    const bool is64 = keltest::Is64BitWindows();
-    const char* oldCode = is64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
-    ASSERT_EQ(0u, keltest::InstallPackage(keltest::PackagePath(
-                      is64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE)));
+    const char* oldCode = OlderVorlixCode();
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
     ASSERT_TRUE(keltest::ProductInstalled(oldCode));
     SetupFolder folder("update");
     ASSERT_TRUE(folder.Ready());
@@ -402,10 +392,8 @@ TEST_F(SilentUpdate, AnEntryDrovletCannotRemoveDoesNotStopTheInstallation)
 }
 TEST_F(SilentUpdate, ToolThatCannotBeStartedIsPassedOver)
 {
-    const bool is64 = keltest::Is64BitWindows();
-    const char* oldCode = is64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
-    ASSERT_EQ(0u, keltest::InstallPackage(keltest::PackagePath(
-                      is64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE)));
+    const char* oldCode = OlderVorlixCode();
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
     SetupFolder folder("notool");
     ASSERT_TRUE(folder.Ready());
     ASSERT_TRUE(DeleteFileA(folder.Tool().c_str()));

@@ -56,6 +56,27 @@ const char* PackageNameHere()
     return keltest::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
 }
 
+const char* ThisWindowsVorlixFile()
+{
+    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE;
+}
+
+const char* ThisWindowsVorlixCode()
+{
+    return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE;
+}
+
+const char* OlderVorlixCode()
+{
+    return keltest::Is64BitWindows() ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+}
+
+UINT InstallOlderVorlix()
+{
+    return keltest::InstallPackage(keltest::PackagePath(
+        keltest::Is64BitWindows() ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE));
+}
+
 SetupFolder::SetupFolder(const char* tag) : folder(keltest::MakeTempFolder(tag)), ready(false)
 {
     ready = CopyFileA((keltest::BinDir() + "\\VorlixSetup.exe").c_str(), Setup().c_str(), FALSE) &&

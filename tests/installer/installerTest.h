@@ -21,6 +21,12 @@ std::vector<std::string> LogMessages(const std::string& path);
 
 // The package name the installer picks on this Windows.
 const char* PackageNameHere();
+// The test packages of this Windows' bitness: the current Vorlix and an older one.
+const char* ThisWindowsVorlixFile();
+const char* ThisWindowsVorlixCode();
+const char* OlderVorlixCode();
+// Installs the older Vorlix of this Windows; Windows Installer's answer.
+UINT InstallOlderVorlix();
 
 // A temporary folder holding VorlixSetup.exe and drovlet.exe, removed afterwards.
 class SetupFolder
