@@ -665,24 +665,26 @@ static bool ListingKeyAccepted(HKEY root, const char* keyPath)
     return root != NULL && kelStrings::TextLength(keyPath, KEL_TEXT_SIZE) > 0;
 }
 
-int kelReg::ListSubKeys(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
+// The table emptied first, then filled when the key path is given and ends within
+// 4096 characters.
+static int ListKey(HKEY root, const char* keyPath, ListKind kind, char table[][KEL_SHORT_SIZE])
 {
     if (table == NULL)
         return 0;
     EmptyTable(table);
     if (!ListingKeyAccepted(root, keyPath))
         return 0;
-    return ListNames(root, keyPath, LIST_SUB_KEYS, table);
+    return ListNames(root, keyPath, kind, table);
+}
+
+int kelReg::ListSubKeys(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
+{
+    return ListKey(root, keyPath, LIST_SUB_KEYS, table);
 }
 
 int kelReg::ListValueNames(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
 {
-    if (table == NULL)
-        return 0;
-    EmptyTable(table);
-    if (!ListingKeyAccepted(root, keyPath))
-        return 0;
-    return ListNames(root, keyPath, LIST_VALUE_NAMES, table);
+    return ListKey(root, keyPath, LIST_VALUE_NAMES, table);
 }
 
 int kelReg::ListLoadedUserHives(char table[][KEL_SHORT_SIZE])
