@@ -158,9 +158,7 @@ TEST_F(InstallerUi, UpdateShowsEachStatusAndAsksForTheRestart)
     ExpectInstallerWindow(run.window);
     Lines statuses = {uninstallingStatus, installingStatus, updatingStatus};
     EXPECT_EQ(statuses, run.window.statuses);
-    Lines expected = {"------------------", "Starting Vorlix Installer", "Full UI Install",
-                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
-                      "Updating Vorlix Settings.", "Done."};
+    Lines expected = installertest::UpdateLog(folder.Tool(), "Full UI Install");
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     Lines removal = LogMessages(installertest::toolLog);
     ASSERT_FALSE(removal.empty());

@@ -357,9 +357,7 @@ TEST_F(SilentUpdate, OlderVorlixIsRemovedByDrovletBeforeTheNewOneIsInstalled)
     ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
 
     EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
-    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
-                      "Updating Vorlix Settings.", "Done."};
+    Lines expected = installertest::UpdateLog(folder.Tool(), "Silent Install");
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     // drovlet was started with the installer's arguments and removed the old product.
     Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
@@ -381,9 +379,7 @@ TEST_F(SilentUpdate, AnEntryDrovletCannotRemoveDoesNotStopTheInstallation)
     ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
 
     EXPECT_EQ(0u, RunSilently(folder, "/ReallySilent"));
-    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
-                      "Updating Vorlix Settings.", "Done."};
+    Lines expected = installertest::UpdateLog(folder.Tool(), "Silent Install");
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     Lines tool = LogMessages(installertest::toolLog);
     ASSERT_GE(tool.size(), 2u);
@@ -401,9 +397,7 @@ TEST_F(SilentUpdate, ToolThatCannotBeStartedIsPassedOver)
 
     // The failed start is not reported: the old version simply stays beside the new one.
     EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
-    Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                      "Command Line: " + folder.Tool() + " /Silent /DisplayName:Vorlix",
-                      "Updating Vorlix Settings.", "Done."};
+    Lines expected = installertest::UpdateLog(folder.Tool(), "Silent Install");
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
     EXPECT_TRUE(keltest::ProductInstalled(oldCode));

@@ -52,6 +52,29 @@ static std::vector<HWND> Children(HWND parent)
 }
 
 // The pixels of a screen area, top-down rows of BGR bytes without padding.
+// A top-down 32-bit bitmap of width by height that the caller selects and deletes.
+static HBITMAP MakeBitmap(HDC memory, int width, int height, void** bits)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(memory, &info, DIB_RGB_COLORS, bits, NULL, 0);
+}
+
+// The bitmap's pixels as blue-green-red triples, the order the .bmp files keep.
+static std::vector<unsigned char> ToRgb(const unsigned char* bits, int width, int height)
+{
+    std::vector<unsigned char> pixels((size_t)width * height * 3);
+    for (int i = 0; i < width * height; ++i)
+        for (int c = 0; c < 3; ++c)
+            pixels[(size_t)i * 3 + c] = bits[i * 4 + c];
+    return pixels;
+}
+
 static std::vector<unsigned char> CaptureScreen(const RECT& area)
 {
     int width = area.right - area.left, height = area.bottom - area.top;
@@ -60,25 +83,14 @@ static std::vector<unsigned char> CaptureScreen(const RECT& area)
         return pixels;
     HDC screen = GetDC(NULL);
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = MakeBitmap(memory, width, height, &bits);
     if (bitmap != NULL)
     {
         HGDIOBJ old = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
         GdiFlush();
-        const unsigned char* source = (const unsigned char*)bits;
-        pixels.resize((size_t)width * height * 3);
-        for (int i = 0; i < width * height; ++i)
-            for (int c = 0; c < 3; ++c)
-                pixels[(size_t)i * 3 + c] = source[i * 4 + c];
+        pixels = ToRgb((const unsigned char*)bits, width, height);
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }
@@ -94,15 +106,8 @@ static std::vector<unsigned char> RenderIcon(HICON icon, int width, int height,
     std::vector<unsigned char> pixels;
     HDC screen = GetDC(NULL);
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = MakeBitmap(memory, width, height, &bits);
     if (bitmap != NULL)
     {
         HGDIOBJ old = SelectObject(memory, bitmap);
@@ -116,10 +121,7 @@ static std::vector<unsigned char> RenderIcon(HICON icon, int width, int height,
         }
         DrawIconEx(memory, 0, 0, icon, 0, 0, 0, NULL, DI_NORMAL | DI_DEFAULTSIZE);
         GdiFlush();
-        pixels.resize((size_t)width * height * 3);
-        for (int i = 0; i < width * height; ++i)
-            for (int c = 0; c < 3; ++c)
-                pixels[(size_t)i * 3 + c] = target[i * 4 + c];
+        pixels = ToRgb(target, width, height);
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }

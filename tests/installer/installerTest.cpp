@@ -51,6 +51,13 @@ std::vector<std::string> LogMessages(const std::string& path)
     return messages;
 }
 
+std::vector<std::string> UpdateLog(const std::string& toolPath, const char* mode)
+{
+    return {"------------------", "Starting Vorlix Installer", mode,
+            "Command Line: " + toolPath + " /Silent /DisplayName:Vorlix",
+            "Updating Vorlix Settings.", "Done."};
+}
+
 const char* PackageNameHere()
 {
     return keltest::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";

@@ -19,6 +19,10 @@ extern const char preferencesKey[];
 // well-formed stamp is returned whole, so that a comparison shows it.
 std::vector<std::string> LogMessages(const std::string& path);
 
+// The installer's log of an update run from the folder at the given path, with its
+// third line ("Silent Install" or "Full UI Install").
+std::vector<std::string> UpdateLog(const std::string& toolPath, const char* mode);
+
 // The package name the installer picks on this Windows.
 const char* PackageNameHere();
 // The test packages of this Windows' bitness: the current Vorlix and an older one.
