@@ -333,6 +333,29 @@ HANDLE StandardUserToken(std::string& tried)
     return primary;
 }
 
+// What a run refused for want of administrator rights must leave: exit 1, the box
+// only with the user interface, the four log lines and nothing installed.
+struct NotAdminCase
+{
+    const char* switches;
+    bool boxShown;
+    const char* installLine;
+};
+
+void ExpectRefusedAsNoAdministrator(const dialogtest::Run& run, const NotAdminCase& c)
+{
+    EXPECT_EQ(1u, run.exitCode);
+    ASSERT_EQ(c.boxShown ? 1u : 0u, run.boxes.size());
+    if (c.boxShown)
+        ExpectError(run.boxes[0], "This program requires that you be logged in as a user with "
+                                  "Administrator priveledges.\n\nPlease log in as an "
+                                  "administrator and try again.");
+    Lines expected = {"------------------", "Starting Vorlix Installer", c.installLine,
+                      "User NOT Admin"};
+    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+
 TEST_F(InstallerUi, NotAnAdministratorIsToldAndStopped)
 {
     std::string tried;
@@ -341,13 +364,8 @@ TEST_F(InstallerUi, NotAnAdministratorIsToldAndStopped)
         GTEST_SKIP() << "Wine runs every program as an administrator and offers no token "
                         "without the Administrators group: "
                      << tried;
-    struct Case
-    {
-        const char* switches;
-        bool boxShown;
-        const char* installLine;
-    };
-    const Case cases[] = {{"", true, "Full UI Install"}, {"/Silent", false, "Silent Install"}};
+    const NotAdminCase cases[] = {{"", true, "Full UI Install"},
+                                  {"/Silent", false, "Silent Install"}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].installLine);
@@ -358,16 +376,7 @@ TEST_F(InstallerUi, NotAnAdministratorIsToldAndStopped)
         RunningProgram setup(folder.CommandLine(cases[i].switches), token);
         ASSERT_TRUE(setup.Started());
         dialogtest::Run run = Drive(setup, {IDOK}, ShotName("notadmin"));
-        EXPECT_EQ(1u, run.exitCode);
-        ASSERT_EQ(cases[i].boxShown ? 1u : 0u, run.boxes.size());
-        if (cases[i].boxShown)
-            ExpectError(run.boxes[0], "This program requires that you be logged in as a user with "
-                                      "Administrator priveledges.\n\nPlease log in as an "
-                                      "administrator and try again.");
-        Lines expected = {"------------------", "Starting Vorlix Installer", cases[i].installLine,
-                          "User NOT Admin"};
-        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
-        EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        ExpectRefusedAsNoAdministrator(run, cases[i]);
     }
     CloseHandle(token);
 }
@@ -381,15 +390,9 @@ TEST_F(InstallerUi, RunForNoAdministratorShowsTheBoxUnlessSilent)
     std::string helper = self;
     helper = helper.substr(0, helper.rfind('\\')) + "\\helpers\\installerRunNoAdmin.exe";
     ASSERT_TRUE(keltest::FileExists(helper)) << helper;
-    struct Case
-    {
-        const char* switches;
-        bool boxShown;
-        const char* installLine;
-    };
-    const Case cases[] = {{"", true, "Full UI Install"},
-                          {"/Silent", false, "Silent Install"},
-                          {"/ReallySilent", false, "Silent Install"}};
+    const NotAdminCase cases[] = {{"", true, "Full UI Install"},
+                                  {"/Silent", false, "Silent Install"},
+                                  {"/ReallySilent", false, "Silent Install"}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].installLine);
@@ -402,17 +405,8 @@ TEST_F(InstallerUi, RunForNoAdministratorShowsTheBoxUnlessSilent)
         RunningProgram setup("\"" + copy + "\" " + cases[i].switches);
         ASSERT_TRUE(setup.Started());
         dialogtest::Run run = Drive(setup, {IDOK}, ShotName("notadmin"));
-        EXPECT_EQ(1u, run.exitCode);
-        ASSERT_EQ(cases[i].boxShown ? 1u : 0u, run.boxes.size());
-        if (cases[i].boxShown)
-            ExpectError(run.boxes[0], "This program requires that you be logged in as a user with "
-                                      "Administrator priveledges.\n\nPlease log in as an "
-                                      "administrator and try again.");
+        ExpectRefusedAsNoAdministrator(run, cases[i]);
         EXPECT_FALSE(run.window.seen);
-        Lines expected = {"------------------", "Starting Vorlix Installer", cases[i].installLine,
-                          "User NOT Admin"};
-        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
-        EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
     }
 }
 } // namespace
