@@ -1,6 +1,7 @@
 #include "kelReg.h"
 
 #include "kelStrings.h"
+#include "kelSystem.h"
 
 #include <shlobj.h>
 #include <string.h>
@@ -19,6 +20,23 @@ static bool OpenKey(HKEY root, const char* keyPath, REGSAM access, bool defaultV
 static bool OpenEitherView(HKEY root, const char* keyPath, REGSAM access, HKEY* key)
 {
     return OpenKey(root, keyPath, access, true, key);
+}
+
+// What a registry walk does with one answer of RegEnumKeyA or RegEnumValueA. A name
+// too long for the buffer is passed over; any other failure ends the walk, since a
+// key deleted meanwhile answers so for every index and the walk would never end.
+enum WalkStep
+{
+    WALK_USE,
+    WALK_SKIP,
+    WALK_END
+};
+
+static WalkStep NextWalkStep(LONG status)
+{
+    if (status == ERROR_SUCCESS)
+        return WALK_USE;
+    return status == ERROR_MORE_DATA ? WALK_SKIP : WALK_END;
 }
 
 static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char* result,
@@ -84,13 +102,11 @@ void kelReg::FindUninstallEntry(const char* name, char* result, bool exactMatch,
     char displayName[KEL_TEXT_SIZE];
     for (DWORD index = 0;; ++index)
     {
-        LONG status = RegEnumKeyA(uninstall, index, entryName, sizeof entryName);
-        if (status == ERROR_NO_MORE_ITEMS)
+        WalkStep step = NextWalkStep(RegEnumKeyA(uninstall, index, entryName, sizeof entryName));
+        if (step == WALK_END)
             break;
-        if (status == ERROR_MORE_DATA)
-            continue; // a name too long for the buffer is skipped
-        if (status != ERROR_SUCCESS)
-            break; // a key deleted or a handle gone would answer so for every index
+        if (step == WALK_SKIP)
+            continue;
         if (!kelStrings::FormatText(entryPath, sizeof entryPath, KEL_UNINSTALL_KEY "\\%s", entryName))
             continue;
         bool haveName = view64
@@ -458,13 +474,12 @@ static int DeleteValuesInView(HKEY root, const char* keyPath, REGSAM view, bool 
     {
         DWORD size = sizeof name;
         DWORD dataSize = 0;
-        LONG status = RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, &dataSize);
-        if (status == ERROR_NO_MORE_ITEMS)
+        WalkStep step =
+            NextWalkStep(RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, &dataSize));
+        if (step == WALK_END)
             break;
-        if (status == ERROR_MORE_DATA)
-            continue; // a name too long for the buffer is passed over
-        if (status != ERROR_SUCCESS)
-            break; // a key deleted meanwhile answers so for every index
+        if (step == WALK_SKIP)
+            continue;
         int length = kelStrings::TextLength(name, sizeof name);
         if (length < 0)
             continue;
@@ -526,13 +541,11 @@ bool kelReg::ValueExists(HKEY root, const char* keyPath, const char* text, bool 
     for (DWORD index = 0; !found; ++index)
     {
         DWORD size = sizeof name;
-        LONG status = RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, NULL);
-        if (status == ERROR_NO_MORE_ITEMS)
+        WalkStep step = NextWalkStep(RegEnumValueA(key, index, name, &size, NULL, NULL, NULL, NULL));
+        if (step == WALK_END)
             break;
-        if (status == ERROR_MORE_DATA)
+        if (step == WALK_SKIP)
             continue;
-        if (status != ERROR_SUCCESS)
-            break;
         found = NameMatches(name, text, !contains);
     }
     RegCloseKey(key);
@@ -554,13 +567,11 @@ static int CollectMatchingSubKeys(HKEY key, const char* text, bool exact,
     char name[KEL_SHORT_SIZE];
     for (DWORD index = 0; stored < capacity; ++index)
     {
-        LONG status = RegEnumKeyA(key, index, name, sizeof name);
-        if (status == ERROR_NO_MORE_ITEMS)
+        WalkStep step = NextWalkStep(RegEnumKeyA(key, index, name, sizeof name));
+        if (step == WALK_END)
             break;
-        if (status == ERROR_MORE_DATA)
-            continue; // a name too long for the buffer is passed over
-        if (status != ERROR_SUCCESS)
-            break; // a key deleted meanwhile answers so for every index
+        if (step == WALK_SKIP)
+            continue;
         if (NameMatches(name, text, exact))
             kelStrings::CopyText(table[stored++], KEL_SHORT_SIZE, name);
     }
@@ -881,19 +892,8 @@ void kelReg::NextInstallerValueName(char* name)
     }
 }
 
+// The registry's view choice rests on the same WOW64 test as the system class's.
 bool kelReg::IsWow64()
 {
-    typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    if (kernel == NULL)
-        return false;
-    // Looked up at run time: older systems lack it.
-    IsWow64ProcessFunction isWow64Process =
-        (IsWow64ProcessFunction)(void (*)(void))GetProcAddress(kernel, "IsWow64Process");
-    if (isWow64Process == NULL)
-        return false;
-    BOOL wow64 = FALSE;
-    if (!isWow64Process(GetCurrentProcess(), &wow64))
-        return false;
-    return wow64 == TRUE;
+    return kelSystem::Is64BitWindows();
 }

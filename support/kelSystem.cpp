@@ -94,8 +94,9 @@ bool kelSystem::Is64BitWindows()
     HMODULE kernel = GetModuleHandleA("kernel32");
     if (kernel == NULL)
         return false;
+    // Looked up at run time: older systems lack it.
     IsWow64ProcessFunction isWow64Process =
-        (IsWow64ProcessFunction)(void*)GetProcAddress(kernel, "IsWow64Process");
+        (IsWow64ProcessFunction)(void (*)(void))GetProcAddress(kernel, "IsWow64Process");
     if (isWow64Process == NULL)
         return false;
     BOOL wow64 = FALSE;
