@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <errno.h>
+#include <share.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -314,4 +315,53 @@ bool kelFiles::ShellOpen(const char* path, char* errorText)
         return false;
     }
     return true;
+}
+
+bool kelFiles::FileExists(const char* path)
+{
+    if (path == NULL || kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
+        return false;
+    wchar_t widePath[KEL_PATH_SIZE];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, KEL_PATH_SIZE) == 0)
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(widePath, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool exists = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // Only a "*" pattern looks past its first match, and the walk is bounded.
+    if (!exists && strchr(path, '*') != NULL)
+    {
+        for (int round = 0; round < 10000 && !exists; ++round)
+        {
+            if (!FindNextFileW(search, &found))
+                break;
+            exists = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        }
+    }
+    FindClose(search);
+    return exists;
+}
+
+void kelFiles::ReadTextFile(const char* path, char* text)
+{
+    if (text == NULL)
+        return;
+    text[0] = '\0';
+    if (path == NULL)
+        return;
+    // Read sharing only: a file that another program is still writing is not read half.
+    FILE* file = _fsopen(path, "rt", _SH_DENYWR);
+    if (file == NULL)
+        return;
+    char line[KEL_TEXT_SIZE];
+    for (;;)
+    {
+        line[0] = '\0';
+        if (fgets(line, sizeof line, file) == NULL)
+            break;
+        // Once the text is full the rest is cut away, but the file is read to its end.
+        kelStrings::AppendText(text, KEL_TEXT_SIZE, line);
+    }
+    fclose(file);
 }

@@ -40,6 +40,13 @@ public:
     // Opens a file with the program associated with it; never waits. On failure the
     // error text is the system's message alone.
     static bool ShellOpen(const char* path, char* errorText);
+
+    // True for an existing file, or for a pattern matching at least one file; false for
+    // folders and for paths of 260 characters or more.
+    static bool FileExists(const char* path);
+    // The whole text file, lines ending in a line feed, cut at 4096 characters; empty
+    // when the file cannot be opened (also while another program holds it for writing).
+    static void ReadTextFile(const char* path, char* text);
 };
 
 #endif

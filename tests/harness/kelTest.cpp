@@ -2,6 +2,7 @@
 
 #include <msi.h>
 #include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 
 namespace keltest
@@ -209,5 +210,50 @@ bool TempKey::SetBytes(const char* valueName, const void* data, DWORD size, DWOR
 bool TempKey::SetString(const char* valueName, const char* data, DWORD type)
 {
     return SetBytes(valueName, data, (DWORD)strlen(data) + 1, type);
+}
+
+WallBuffer::WallBuffer(size_t size, char fill) : base(NULL), start(NULL), length(size)
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    size_t page = system.dwPageSize;
+    size_t usable = (size + page - 1) / page * page;
+    if (usable == 0)
+        usable = page;
+    base = (char*)VirtualAlloc(NULL, usable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (base == NULL)
+        return;
+    DWORD old;
+    if (!VirtualProtect(base + usable, page, PAGE_NOACCESS, &old))
+    {
+        VirtualFree(base, 0, MEM_RELEASE);
+        base = NULL;
+        return;
+    }
+    start = base + usable - size;
+    memset(start, fill, size);
+}
+
+WallBuffer::~WallBuffer()
+{
+    if (base != NULL)
+        VirtualFree(base, 0, MEM_RELEASE);
+}
+
+char* WallBuffer::FillText(char c)
+{
+    if (start == NULL || length == 0)
+        return start;
+    memset(start, c, length - 1);
+    start[length - 1] = '\0';
+    return start;
+}
+
+char* WallBuffer::PutText(const char* text)
+{
+    if (start == NULL || strlen(text) + 1 != length)
+        return NULL;
+    memcpy(start, text, length);
+    return start;
 }
 } // namespace keltest

@@ -99,6 +99,31 @@ template <size_t N> struct GuardedBuffer
         return true;
     }
 };
+
+// A caller's buffer of exactly size bytes whose last byte is the last byte of a committed
+// page, followed by a PAGE_NOACCESS page: a read or write past its end faults at once,
+// where guard bytes catch only writes that change them. The memory is released with the
+// object.
+class WallBuffer
+{
+public:
+    explicit WallBuffer(size_t size, char fill = 'x');
+    ~WallBuffer();
+    char* get() { return start; }
+    wchar_t* wide() { return (wchar_t*)start; }
+    size_t size() const { return length; }
+    // A text of exactly size - 1 characters of c, its terminator on the last byte.
+    char* FillText(char c);
+    // The given text with its terminator on the last byte; size must be strlen + 1.
+    char* PutText(const char* text);
+
+private:
+    WallBuffer(const WallBuffer&);
+    WallBuffer& operator=(const WallBuffer&);
+    char* base;
+    char* start;
+    size_t length;
+};
 } // namespace keltest
 
 #endif

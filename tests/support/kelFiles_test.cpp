@@ -193,3 +193,32 @@ TEST_F(LogFolder, WriteTextFileReplacesContentAndReportsOpenErrors)
     EXPECT_EQ("second", keltest::ReadFileBytes(file));
     EXPECT_EQ(EACCES, kelFiles::WriteTextFile(Path("z").c_str(), "text"));
 }
+
+TEST(WallBuffer, EndsAtAPageThatCannotBeTouched)
+{
+    keltest::WallBuffer buffer(KEL_PATH_SIZE);
+    ASSERT_TRUE(buffer.get() != NULL);
+    MEMORY_BASIC_INFORMATION behind;
+    ASSERT_NE(0u, VirtualQuery(buffer.get() + KEL_PATH_SIZE, &behind, sizeof behind));
+    EXPECT_EQ((DWORD)PAGE_NOACCESS, behind.Protect);
+    EXPECT_EQ(KEL_PATH_SIZE - 1, (int)strlen(buffer.FillText('a')));
+}
+
+TEST_F(LogFolder, FileExistsAndReadTextFileStopAtTheirBounds)
+{
+    std::string file = Path("t\\lines.txt");
+    kelFiles::CreatePath(file.c_str());
+    ASSERT_TRUE(kelFiles::AppendToFile(file.c_str(), "one\ntwo\n"));
+    EXPECT_TRUE(kelFiles::FileExists(file.c_str()));
+    EXPECT_FALSE(kelFiles::FileExists(Path("t").c_str()));
+    EXPECT_TRUE(kelFiles::FileExists(Path("t\\*").c_str()));
+
+    // The longest path accepted, its terminator on the last readable byte.
+    std::string longest = folder + "\\" + std::string(KEL_PATH_SIZE - 2 - folder.size(), 'w');
+    keltest::WallBuffer path(KEL_PATH_SIZE);
+    EXPECT_FALSE(kelFiles::FileExists(path.PutText(longest.c_str())));
+
+    keltest::WallBuffer text(KEL_TEXT_SIZE);
+    kelFiles::ReadTextFile(file.c_str(), text.get());
+    EXPECT_STREQ("one\ntwo\n", text.get());
+}
