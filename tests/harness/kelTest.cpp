@@ -7,6 +7,105 @@
 
 namespace keltest
 {
+namespace
+{
+// The no-access pages behind the live WallBuffers, so that a fault report can say
+// that the address touched is the one just behind a caller's buffer.
+enum { WALL_SLOTS = 64 };
+const char* wallPages[WALL_SLOTS];
+size_t wallPageSize = 0;
+const char* currentCase = NULL;
+LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = NULL;
+
+void RememberWall(const char* page, size_t pageSize)
+{
+    wallPageSize = pageSize;
+    for (int i = 0; i < WALL_SLOTS; ++i)
+    {
+        if (wallPages[i] == NULL)
+        {
+            wallPages[i] = page;
+            return;
+        }
+    }
+}
+
+void ForgetWall(const char* page)
+{
+    for (int i = 0; i < WALL_SLOTS; ++i)
+        if (wallPages[i] == page)
+            wallPages[i] = NULL;
+}
+
+bool InWall(ULONG_PTR address)
+{
+    for (int i = 0; i < WALL_SLOTS; ++i)
+    {
+        ULONG_PTR page = (ULONG_PTR)wallPages[i];
+        if (page != 0 && address >= page && address - page < wallPageSize)
+            return true;
+    }
+    return false;
+}
+
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* info)
+{
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char line[1024];
+    int used = snprintf(line, sizeof line, "[  FAULT   ] %s.%s%s%s%s: exception 0x%08lX at 0x%p",
+                        test != NULL ? test->test_suite_name() : "(outside a test)",
+                        test != NULL ? test->name() : "", currentCase != NULL ? ", row \"" : "",
+                        currentCase != NULL ? currentCase : "", currentCase != NULL ? "\"" : "",
+                        (unsigned long)record->ExceptionCode, record->ExceptionAddress);
+    if (used > 0 && (size_t)used < sizeof line &&
+        record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+    {
+        ULONG_PTR kind = record->ExceptionInformation[0];
+        ULONG_PTR address = record->ExceptionInformation[1];
+        snprintf(line + used, sizeof line - (size_t)used, ", %s 0x%08lX%s",
+                 kind == 1 ? "writing" : kind == 8 ? "executing" : "reading", (unsigned long)address,
+                 InWall(address) ? ", in the no-access page just behind a WallBuffer" : "");
+    }
+    // The framework's own lines first, so that the report follows the test's name.
+    fflush(stdout);
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+    LONG previous = previousFilter != NULL ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+    // Ended here with the fault's code rather than handed to Wine's debugger, which
+    // would hold the test until its time-out.
+    return previous != EXCEPTION_CONTINUE_SEARCH ? previous : EXCEPTION_EXECUTE_HANDLER;
+}
+
+struct FaultReportAtStart
+{
+    FaultReportAtStart() { InstallFaultReport(); }
+} faultReportAtStart;
+} // namespace
+
+void InstallFaultReport()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousFilter = SetUnhandledExceptionFilter(ReportFault);
+}
+
+CaseLabel::CaseLabel(const char* label) : previous(currentCase) { currentCase = label; }
+
+CaseLabel::~CaseLabel() { currentCase = previous; }
+
+void RunTable(const TableRow* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        CaseLabel label(rows[i].name);
+        SCOPED_TRACE(rows[i].name);
+        rows[i].run();
+    }
+}
+
 static std::string Environment(const char* name)
 {
     const char* value = getenv(name);
@@ -232,12 +331,16 @@ WallBuffer::WallBuffer(size_t size, char fill) : base(NULL), start(NULL), length
     }
     start = base + usable - size;
     memset(start, fill, size);
+    RememberWall(base + usable, page);
 }
 
 WallBuffer::~WallBuffer()
 {
     if (base != NULL)
+    {
+        ForgetWall(start + length);
         VirtualFree(base, 0, MEM_RELEASE);
+    }
 }
 
 char* WallBuffer::FillText(char c)

@@ -124,6 +124,38 @@ private:
     char* start;
     size_t length;
 };
+
+// Names the row of a table that is running, for the fault report below; the label
+// in force before it comes back with the object's end.
+class CaseLabel
+{
+public:
+    explicit CaseLabel(const char* label);
+    ~CaseLabel();
+
+private:
+    CaseLabel(const CaseLabel&);
+    CaseLabel& operator=(const CaseLabel&);
+    const char* previous;
+};
+
+// One row of a table of cases: its name and the code that runs it with its checks.
+struct TableRow
+{
+    const char* name;
+    void (*run)();
+};
+
+// Runs every row under its CaseLabel, the row's name in each failure message.
+void RunTable(const TableRow* rows, size_t count);
+template <size_t N> void RunTable(const TableRow (&rows)[N]) { RunTable(rows, N); }
+
+// An access violation ends a MinGW test program at once, without a word from the
+// framework. Every program linked with the harness therefore reports a fault that
+// nothing handles on stderr first: the test, the row (CaseLabel), the code, the
+// address touched and whether it lies in the no-access page behind a WallBuffer.
+// Set up before main; nothing needs to call this.
+void InstallFaultReport();
 } // namespace keltest
 
 #endif
