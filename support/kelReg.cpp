@@ -45,6 +45,10 @@ static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char
     if (result == NULL)
         return false;
     result[0] = '\0';
+    // A value name that does not end within 4096 characters is refused before Windows
+    // would read on past it; null stays the default value.
+    if (valueName != NULL && kelStrings::TextLength(valueName, KEL_TEXT_SIZE) < 0)
+        return false;
     HKEY key = NULL;
     if (!OpenKey(root, subKey, KEY_QUERY_VALUE, defaultViewFirst, &key))
         return false;
