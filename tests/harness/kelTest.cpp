@@ -352,6 +352,16 @@ char* WallBuffer::FillText(char c)
     return start;
 }
 
+bool WallBuffer::AllBytesAre(char fill) const
+{
+    if (start == NULL)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (start[i] != fill)
+            return false;
+    return true;
+}
+
 char* WallBuffer::PutText(const char* text)
 {
     if (start == NULL || strlen(text) + 1 != length)

@@ -116,6 +116,8 @@ public:
     char* FillText(char c);
     // The given text with its terminator on the last byte; size must be strlen + 1.
     char* PutText(const char* text);
+    // Whether every byte still holds fill, as after a refusal that must not touch it.
+    bool AllBytesAre(char fill) const;
 
 private:
     WallBuffer(const WallBuffer&);
@@ -123,6 +125,18 @@ private:
     char* base;
     char* start;
     size_t length;
+};
+
+// A text placed in a WallBuffer of exactly its length + 1: the terminator on the last
+// readable byte.
+class WallText
+{
+public:
+    explicit WallText(const std::string& text) : buffer(text.size() + 1) { buffer.PutText(text.c_str()); }
+    char* get() { return buffer.get(); }
+
+private:
+    WallBuffer buffer;
 };
 
 // Names the row of a table that is running, for the fault report below; the label

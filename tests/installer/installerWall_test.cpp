@@ -11,16 +11,10 @@
 
 using keltest::TableRow;
 using keltest::WallBuffer;
+using keltest::WallText;
 
 namespace
 {
-struct WallText
-{
-    WallBuffer buffer;
-    explicit WallText(const std::string& text) : buffer(text.size() + 1) { buffer.PutText(text.c_str()); }
-    char* get() { return buffer.get(); }
-};
-
 const TableRow installerRows[] = {
     {"MakePathInFolder: a folder and a name that fill the 260 path exactly",
      [] {

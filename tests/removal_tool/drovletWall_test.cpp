@@ -12,20 +12,14 @@
 
 using keltest::TableRow;
 using keltest::WallBuffer;
+using keltest::WallText;
 
 namespace
 {
-struct WallText
-{
-    WallBuffer buffer;
-    explicit WallText(const std::string& text) : buffer(text.size() + 1) { buffer.PutText(text.c_str()); }
-    char* get() { return buffer.get(); }
-};
-
 const char logFolder[] = "C:\\ProgramData\\Kelmorra\\Logs\\";
 
 const TableRow removalRows[] = {
-    {"MakeLogFileName: a name of 259 into 260, and a longer one cut",
+    {"MakeLogFileName: a name of 259 into 260; 260 without a terminator and longer ones cut",
      [] {
          std::string name(KEL_PATH_SIZE - 1, 'n');
          name[KEL_PATH_SIZE - 2] = '.';
@@ -34,6 +28,9 @@ const TableRow removalRows[] = {
          WallBuffer fileName(KEL_PATH_SIZE);
          MakeLogFileName(displayName.get(), fileName.get());
          EXPECT_EQ(std::string(KEL_PATH_SIZE - 3, 'n') + "__", std::string(fileName.get()));
+         WallBuffer unterminated(KEL_PATH_SIZE, 'n');
+         MakeLogFileName(unterminated.get(), fileName.get());
+         EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, 'n'), std::string(fileName.get()));
          WallBuffer longest(KEL_TEXT_SIZE);
          MakeLogFileName(longest.FillText('/'), fileName.get());
          EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, '_'), std::string(fileName.get()));

@@ -13,26 +13,11 @@
 
 using keltest::TableRow;
 using keltest::WallBuffer;
+using keltest::WallText;
 
 namespace
 {
 std::string folder; // this program's scratch folder, made and removed by the tests
-
-// A text put at the wall: its terminator on the last readable byte.
-struct WallText
-{
-    WallBuffer buffer;
-    explicit WallText(const std::string& text) : buffer(text.size() + 1) { buffer.PutText(text.c_str()); }
-    char* get() { return buffer.get(); }
-};
-
-bool Untouched(WallBuffer& buffer, char fill = 'x')
-{
-    for (size_t i = 0; i < buffer.size(); ++i)
-        if (buffer.get()[i] != fill)
-            return false;
-    return true;
-}
 
 // A path of exactly length characters in the scratch folder.
 std::string PathOfLength(size_t length, const char* tail = "")
@@ -146,7 +131,7 @@ const TableRow launchRows[] = {
              EXPECT_FALSE(commandLaunches[i](command.get(), true, errorText.get()));
              EXPECT_EQ(0, strncmp(errorText.get(), launchFrame, strlen(launchFrame)));
              EXPECT_FALSE(commandLaunches[i](unterminated.get(), true, kept.get()));
-             EXPECT_TRUE(Untouched(kept));
+             EXPECT_TRUE(kept.AllBytesAre('x'));
          }
      }},
     {"RunProgramInFolder: a command line and a folder of 259; either 260 without a terminator",
@@ -162,7 +147,7 @@ const TableRow launchRows[] = {
                                                    kept.get()));
          EXPECT_FALSE(kelFiles::RunProgramInFolder(command.get(), unterminated.get(), true,
                                                    kept.get()));
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
     {"RunProgramForExitCode: a command line of 4095, its failure text cut at 2047",
      [] {
@@ -175,7 +160,7 @@ const TableRow launchRows[] = {
          WallBuffer unterminated(KEL_TEXT_SIZE, 'c'), kept(KEL_ERROR_SIZE);
          EXPECT_FALSE(kelFiles::RunProgramForExitCode(unterminated.get(), kept.get(),
                                                       (DWORD*)exitCode.get()));
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
     {"RunProgramForExitCode: a program started with a command line of 4095",
      [] {
@@ -200,7 +185,7 @@ const TableRow launchRows[] = {
              EXPECT_FALSE(programLaunches[i](program.get(), unterminated.get(), true, errorText.get()));
              EXPECT_EQ(0, strncmp(errorText.get(), launchFrame, strlen(launchFrame)));
              EXPECT_FALSE(programLaunches[i](unterminated.get(), arguments.get(), true, kept.get()));
-             EXPECT_TRUE(Untouched(kept));
+             EXPECT_TRUE(kept.AllBytesAre('x'));
          }
      }},
     {"RunProgramElevated: a missing program and arguments of 259; 260 without a terminator",
@@ -216,7 +201,7 @@ const TableRow launchRows[] = {
          EXPECT_EQ(0, strncmp(errorText.get(), launchFrame, strlen(launchFrame)));
          EXPECT_FALSE(kelFiles::RunProgramElevated(unterminated.get(), arguments.get(), true,
                                                    SW_HIDE, kept.get()));
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
     {"ShellOpen: a missing file of 259; 260 without a terminator",
      [] {
@@ -226,7 +211,7 @@ const TableRow launchRows[] = {
          EXPECT_FALSE(kelFiles::ShellOpen(path.get(), errorText.get()));
          EXPECT_LT(0, kelStrings::TextLength(errorText.get(), KEL_ERROR_SIZE));
          EXPECT_FALSE(kelFiles::ShellOpen(unterminated.get(), kept.get()));
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
 };
 

@@ -13,24 +13,10 @@
 
 using keltest::TableRow;
 using keltest::WallBuffer;
+using keltest::WallText;
 
 namespace
 {
-struct WallText
-{
-    WallBuffer buffer;
-    explicit WallText(const std::string& text) : buffer(text.size() + 1) { buffer.PutText(text.c_str()); }
-    char* get() { return buffer.get(); }
-};
-
-bool Untouched(WallBuffer& buffer, char fill = 'x')
-{
-    for (size_t i = 0; i < buffer.size(); ++i)
-        if (buffer.get()[i] != fill)
-            return false;
-    return true;
-}
-
 // A package path of 259 characters that names no file.
 std::string MissingPackage()
 {
@@ -72,7 +58,7 @@ const TableRow productRows[] = {
          WallBuffer errorText(KEL_ERROR_SIZE), unterminated(KEL_TEXT_SIZE, '{');
          EXPECT_TRUE(kelModules::RemoveProduct(code.get(), true, errorText.get()));
          EXPECT_TRUE(kelModules::RemoveProduct(unterminated.get(), true, errorText.get()));
-         EXPECT_TRUE(Untouched(errorText));
+         EXPECT_TRUE(errorText.AllBytesAre('x'));
      }},
 };
 
@@ -85,7 +71,7 @@ const TableRow packageRows[] = {
          EXPECT_FALSE(kelModules::InstallPackage(path.get(), true, true, errorText.get()));
          EXPECT_EQ(0, strncmp(errorText.get(), "MSI Error: ", 11));
          EXPECT_FALSE(kelModules::InstallPackage(unterminated.get(), true, true, kept.get()));
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
     {"InstallPackageCheckRestart: a missing package of 259; 260 without a terminator",
      [] {
@@ -98,7 +84,7 @@ const TableRow packageRows[] = {
          EXPECT_EQ(0, strncmp(errorText.get(), "MSI Error: ", 11));
          EXPECT_FALSE(kelModules::InstallPackageCheckRestart(unterminated.get(), restartNeeded,
                                                              kept.get()));
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
     {"GetPackageProductCode and GetPackageVersion: a path at the wall, outputs of 4096 and 2048",
      [] {
@@ -124,8 +110,8 @@ const TableRow packageRows[] = {
          WallBuffer unterminated(KEL_PATH_SIZE, 'p'), code(KEL_TEXT_SIZE), errorText(KEL_ERROR_SIZE);
          kelModules::GetPackageProductCode(unterminated.get(), errorText.get(), code.get());
          kelModules::GetPackageVersion(unterminated.get(), code.get(), errorText.get());
-         EXPECT_TRUE(Untouched(code));
-         EXPECT_TRUE(Untouched(errorText));
+         EXPECT_TRUE(code.AllBytesAre('x'));
+         EXPECT_TRUE(errorText.AllBytesAre('x'));
      }},
 };
 } // namespace

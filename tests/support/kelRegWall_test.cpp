@@ -14,6 +14,7 @@
 
 using keltest::TableRow;
 using keltest::WallBuffer;
+using keltest::WallText;
 
 namespace
 {
@@ -23,22 +24,6 @@ enum { TABLE_BYTES = kelReg::NameTableEntries * KEL_SHORT_SIZE };
 const char wallKey[] = "Software\\KelTest\\RegWall";
 
 NameTable Table(WallBuffer& buffer) { return (NameTable)buffer.get(); }
-
-// A key path put at the wall: its terminator on the last readable byte.
-struct WallPath
-{
-    WallBuffer buffer;
-    explicit WallPath(const char* path) : buffer(strlen(path) + 1) { buffer.PutText(path); }
-    const char* get() { return buffer.get(); }
-};
-
-bool Untouched(WallBuffer& buffer, char fill = 'x')
-{
-    for (size_t i = 0; i < buffer.size(); ++i)
-        if (buffer.get()[i] != fill)
-            return false;
-    return true;
-}
 
 // A fresh key under HKEY_CURRENT_USER, removed with everything below it afterwards
 // (also when it holds more sub-keys than a table).
@@ -64,14 +49,25 @@ void MakeSubKeys(int count)
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, wallKey, 0, NULL, 0,
                                              KEY_CREATE_SUB_KEY, NULL, &parent, NULL));
     for (int i = 0; i < count; ++i)
-        EXPECT_TRUE(kelReg::CreateKey(parent, LongName(i).c_str()));
+    {
+        HKEY child;
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(parent, LongName(i).c_str(), 0, NULL, 0,
+                                                 KEY_READ, NULL, &child, NULL));
+        RegCloseKey(child);
+    }
     RegCloseKey(parent);
 }
 
 void MakeValues(int count)
 {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, wallKey, 0, NULL, 0, KEY_SET_VALUE,
+                                             NULL, &key, NULL));
+    DWORD one = 1;
     for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(kelReg::SetDwordValue(HKEY_CURRENT_USER, wallKey, LongName(i).c_str(), 1));
+        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, LongName(i).c_str(), 0, REG_DWORD,
+                                                (const BYTE*)&one, sizeof one));
+    RegCloseKey(key);
 }
 
 typedef bool (*TextWriter)(HKEY, const char*, const char*, const char*);
@@ -84,7 +80,7 @@ const TableRow valueRows[] = {
     {"text writers and ReadStringValue: a text and a value name of 4095, the result into 4096",
      [] {
          WallKey key;
-         WallPath path(wallKey);
+         WallText path(wallKey);
          WallBuffer text(KEL_TEXT_SIZE), name(KEL_TEXT_SIZE), result(KEL_TEXT_SIZE);
          text.FillText('t');
          name.FillText('v');
@@ -131,7 +127,7 @@ const TableRow valueRows[] = {
     {"SetBinaryValue, SetMultiStringValue: 4096 bytes read back into 4096",
      [] {
          WallKey key;
-         WallPath path(wallKey);
+         WallText path(wallKey);
          WallBuffer data(KEL_TEXT_SIZE, 'b'), name(KEL_TEXT_SIZE), bytes(KEL_TEXT_SIZE),
              text(KEL_TEXT_SIZE);
          name.FillText('v');
@@ -139,7 +135,7 @@ const TableRow valueRows[] = {
                                             (const BYTE*)data.get(), KEL_TEXT_SIZE));
          EXPECT_TRUE(kelReg::ReadBinaryValue(HKEY_CURRENT_USER, path.get(), name.get(),
                                              (BYTE*)bytes.get()));
-         EXPECT_TRUE(Untouched(bytes, 'b'));
+         EXPECT_TRUE(bytes.AllBytesAre('b'));
          data.get()[KEL_TEXT_SIZE - 2] = '\0';
          data.get()[KEL_TEXT_SIZE - 1] = '\0';
          ASSERT_TRUE(kelReg::SetMultiStringValue(HKEY_CURRENT_USER, path.get(), name.get(),
@@ -168,7 +164,7 @@ const TableRow valueRows[] = {
     {"SetDwordValue, SetDwordValue64, ReadDwordValue: the number in 4 bytes at the wall",
      [] {
          WallKey key;
-         WallPath path(wallKey);
+         WallText path(wallKey);
          WallBuffer name(KEL_TEXT_SIZE), number(sizeof(DWORD));
          name.FillText('v');
          ASSERT_TRUE(kelReg::SetDwordValue64(HKEY_CURRENT_USER, path.get(), name.get(), 7));
@@ -182,7 +178,7 @@ const TableRow valueRows[] = {
          WallKey key;
          // The longest key path Wine's ANSI registry calls take.
          std::string child = std::string(wallKey) + "\\" + std::string(KEL_PATH_SIZE - 1 - 25, 'c');
-         WallPath path(child.c_str());
+         WallText path(child.c_str());
          WallBuffer name(KEL_TEXT_SIZE), unterminated(KEL_TEXT_SIZE, 'v');
          EXPECT_TRUE(kelReg::CreateKey(HKEY_CURRENT_USER, path.get()));
          EXPECT_TRUE(kelReg::KeyExists(HKEY_CURRENT_USER, path.get()));
@@ -202,7 +198,7 @@ const TableRow valueRows[] = {
          WallKey key;
          std::string below = std::string(wallKey) + "\\a\\b";
          ASSERT_TRUE(kelReg::CreateKey(HKEY_CURRENT_USER, below.c_str()));
-         WallPath path(wallKey);
+         WallText path(wallKey);
          EXPECT_EQ(ERROR_SUCCESS, kelReg::DeleteKeyTree(HKEY_CURRENT_USER, path.get()));
          EXPECT_FALSE(kelReg::KeyExists(HKEY_CURRENT_USER, wallKey));
          WallBuffer unterminated(KEL_TEXT_SIZE, 'k');
@@ -216,7 +212,7 @@ const TableRow valueRows[] = {
          for (size_t i = 0; i < sizeof roots / sizeof roots[0]; ++i)
          {
              kelReg::GetRootKeyName(roots[i], name.get());
-             WallPath parsed(name.get());
+             WallText parsed(name.get());
              HKEY root = NULL;
              kelReg::ParseRootKey(parsed.get(), &root);
              EXPECT_EQ(roots[i], root);
@@ -234,13 +230,13 @@ const TableRow searchRows[] = {
          std::string entry = "{KelTest-RegWall-" + std::string(KEL_PATH_SIZE - 1 - 53 - 18, 'e') + "}";
          keltest::UninstallEntry uninstall(entry.c_str(), 0, display.c_str(), "msiexec /x {x}");
          ASSERT_TRUE(uninstall.Created());
-         WallPath name(display.c_str());
+         WallText name(display.c_str());
          WallBuffer result(KEL_TEXT_SIZE);
          kelReg::FindProductCode(name.get(), result.get(), true, false);
          EXPECT_EQ(entry, std::string(result.get()));
          kelReg::FindProductCode(name.get(), result.get(), false, false);
          EXPECT_EQ(entry, std::string(result.get()));
-         WallPath other(display.c_str());
+         WallText other(display.c_str());
          EXPECT_TRUE(kelReg::DisplayNameMatches(other.get(), name.get(), true));
          EXPECT_TRUE(kelReg::DisplayNameMatches(other.get(), name.get(), false));
          WallBuffer unterminated(KEL_TEXT_SIZE, 'd');
@@ -251,7 +247,7 @@ const TableRow searchRows[] = {
      [] {
          WallKey key;
          MakeSubKeys(kelReg::NameTableEntries);
-         WallPath path(wallKey);
+         WallText path(wallKey);
          WallBuffer table(TABLE_BYTES), text(4), result(KEL_TEXT_SIZE);
          EXPECT_EQ(kelReg::NameTableEntries - 1,
                    kelReg::ListSubKeys(HKEY_CURRENT_USER, path.get(), Table(table)));
@@ -263,7 +259,7 @@ const TableRow searchRows[] = {
          EXPECT_EQ(kelReg::NameTableEntries,
                    kelReg::FindSubKeys64(HKEY_CURRENT_USER, path.get(), text.get(), false,
                                          Table(table)));
-         WallPath exact(LongName(7).c_str());
+         WallText exact(LongName(7).c_str());
          ASSERT_TRUE(kelReg::FindSubKey(HKEY_CURRENT_USER, path.get(), exact.get(), true,
                                         result.get()));
          EXPECT_EQ(LongName(7), std::string(result.get()));
@@ -272,12 +268,12 @@ const TableRow searchRows[] = {
      [] {
          WallKey key;
          MakeValues(kelReg::NameTableEntries);
-         WallPath path(wallKey);
+         WallText path(wallKey);
          WallBuffer table(TABLE_BYTES), text(4);
          EXPECT_EQ(kelReg::NameTableEntries - 1,
                    kelReg::ListValueNames(HKEY_CURRENT_USER, path.get(), Table(table)));
          EXPECT_EQ(KEL_SHORT_SIZE - 1, (int)strlen(Table(table)[kelReg::NameTableEntries - 1]));
-         WallPath exact(LongName(3).c_str());
+         WallText exact(LongName(3).c_str());
          EXPECT_TRUE(kelReg::ValueExists(HKEY_CURRENT_USER, path.get(), exact.get(), false));
          EXPECT_TRUE(kelReg::ValueExists(HKEY_CURRENT_USER, path.get(), text.PutText("nnn"), true));
          EXPECT_EQ(1,
@@ -324,12 +320,12 @@ const TableRow folderRows[] = {
          WallBuffer path(KEL_PATH_SIZE);
          for (size_t i = 0; i < sizeof folderNames / sizeof folderNames[0]; ++i)
          {
-             WallPath name(folderNames[i]);
+             WallText name(folderNames[i]);
              kelReg::GetSpecialFolderPath(name.get(), path.get());
-             kelReg::GetFolderPath(name.get(), path.get());
          }
-         WallPath common("Common AppData");
-         EXPECT_TRUE(kelReg::GetSpecialFolderPath(common.get(), path.get()));
+         // The same operation under its second name, once.
+         WallText common("Common AppData");
+         EXPECT_TRUE(kelReg::GetFolderPath(common.get(), path.get()));
          EXPECT_LT(0, kelStrings::TextLength(path.get(), KEL_PATH_SIZE));
      }},
     {"GetCommonFilesPath and GetProgramFilesPath into 260",
@@ -352,7 +348,7 @@ const TableRow folderRows[] = {
          keltest::TempKey entry(HKEY_LOCAL_MACHINE, appKey.c_str(), 0);
          ASSERT_TRUE(entry.Created());
          ASSERT_TRUE(entry.SetString("Path", ("C:\\" + std::string(400, 'p') + ";D:\\").c_str()));
-         WallPath name(executable.c_str());
+         WallText name(executable.c_str());
          WallBuffer path(KEL_PATH_SIZE);
          EXPECT_TRUE(kelReg::GetAppPath(name.get(), path.get()));
          EXPECT_EQ(KEL_PATH_SIZE - 1, (int)strlen(path.get()));

@@ -29,15 +29,6 @@ wchar_t* FillWide(WallBuffer& buffer, wchar_t c)
     return text;
 }
 
-// Whether all size bytes still hold the fill the buffer was made with.
-bool Untouched(WallBuffer& buffer, char fill = 'x')
-{
-    for (size_t i = 0; i < buffer.size(); ++i)
-        if (buffer.get()[i] != fill)
-            return false;
-    return true;
-}
-
 std::string Repeat(size_t n, char c) { return std::string(n, c); }
 
 // -----------------------------------------------------------------------------
@@ -110,7 +101,7 @@ const TableRow primitiveRows[] = {
          WallBuffer text(KEL_TEXT_SIZE, 'a'), destination(KEL_TEXT_SIZE);
          kelStrings::Left(text.get(), destination.get(), 3);
          kelStrings::Right(text.get(), destination.get(), 3);
-         EXPECT_TRUE(Untouched(destination));
+         EXPECT_TRUE(destination.AllBytesAre('x'));
      }},
     {"Right: the last 4093 of 4095 into count + 1",
      [] {
@@ -129,7 +120,7 @@ const TableRow primitiveRows[] = {
          kelStrings::Trim(t);
          EXPECT_EQ(KEL_TEXT_SIZE - 3, (int)strlen(t));
          kelStrings::Trim(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated, ' '));
+         EXPECT_TRUE(unterminated.AllBytesAre(' '));
      }},
     {"AppendBackslash: 258 characters become 259 with the backslash on the last byte",
      [] {
@@ -146,7 +137,7 @@ const TableRow primitiveRows[] = {
          kelStrings::AppendBackslash(full.FillText('a'));
          EXPECT_EQ(KEL_PATH_SIZE - 1, (int)strlen(full.get()));
          kelStrings::AppendBackslash(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated));
+         EXPECT_TRUE(unterminated.AllBytesAre('x'));
      }},
     {"RemoveFileName: a quoted path of 259; unterminated 260 stays",
      [] {
@@ -155,7 +146,7 @@ const TableRow primitiveRows[] = {
          kelStrings::RemoveFileName(text.PutText(path.c_str()));
          EXPECT_EQ("C:\\" + Repeat(KEL_PATH_SIZE - 1 - 9, 'f'), std::string(text.get()));
          kelStrings::RemoveFileName(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated));
+         EXPECT_TRUE(unterminated.AllBytesAre('x'));
      }},
     {"GetFileName: a name of 259 fills the 260 result; a longer one is cut",
      [] {
@@ -183,6 +174,15 @@ const TableRow primitiveRows[] = {
          kelStrings::ReplaceFirst(text.FillText('a'), find.FillText('A'), replacement.PutText("x"));
          EXPECT_STREQ("x", text.get());
      }},
+    {"ReplaceFirst: a find text or replacement filling 4096 without a terminator",
+     [] {
+         WallBuffer text(KEL_TEXT_SIZE), unterminated(KEL_TEXT_SIZE, 'a'), find(2);
+         kelStrings::ReplaceFirst(text.FillText('a'), unterminated.get(), "b");
+         kelStrings::ReplaceFirst(text.get(), find.PutText("a"), unterminated.get());
+         kelStrings::ReplaceFrom(0, text.get(), unterminated.get(), "b");
+         kelStrings::ReplaceFrom(0, text.get(), find.get(), unterminated.get());
+         EXPECT_EQ(KEL_TEXT_SIZE - 1, (int)strspn(text.get(), "a"));
+     }},
     {"LastErrorText and ErrorCodeText: into 2048",
      [] {
          WallBuffer text(KEL_ERROR_SIZE);
@@ -199,7 +199,7 @@ const TableRow primitiveRows[] = {
          kelStrings::KeepPrintable(text.get());
          EXPECT_EQ(KEL_TEXT_SIZE - 2, (int)strlen(text.get()));
          kelStrings::KeepPrintable(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated, '\t'));
+         EXPECT_TRUE(unterminated.AllBytesAre('\t'));
      }},
     {"IntToDecimal: the longest number into 255",
      [] {
@@ -250,6 +250,12 @@ const TableRow searchRows[] = {
          kelStrings::Mid(text.get(), KEL_TEXT_SIZE - 1, 5, output.get());
          EXPECT_STREQ("a", output.get());
      }},
+    {"Mid: a text filling 4096 without a terminator gives the empty output",
+     [] {
+         WallBuffer text(KEL_TEXT_SIZE, 'a'), output(KEL_TEXT_SIZE);
+         kelStrings::Mid(text.get(), 1, 3, output.get());
+         EXPECT_STREQ("", output.get());
+     }},
     {"RightLarge: working size - 3 characters into count + 1; unterminated leaves it",
      [] {
          WallBuffer text(WORKING), output(WORKING - 2), unterminated(WORKING, 'a');
@@ -259,7 +265,7 @@ const TableRow searchRows[] = {
          EXPECT_EQ('z', output.get()[WORKING - 4]);
          WallBuffer kept(WORKING - 2);
          kelStrings::RightLarge(unterminated.get(), kept.get(), 3, WORKING);
-         EXPECT_TRUE(Untouched(kept));
+         EXPECT_TRUE(kept.AllBytesAre('x'));
      }},
     {"LeftW: 4095 units into 4096",
      [] {
@@ -290,7 +296,7 @@ const TableRow searchRows[] = {
          EXPECT_EQ((size_t)KEL_TEXT_SIZE - 3, wcslen(t));
          WallBuffer unterminated(KEL_TEXT_SIZE * sizeof(wchar_t), ' ');
          kelStrings::TrimW(unterminated.wide());
-         EXPECT_TRUE(Untouched(unterminated, ' '));
+         EXPECT_TRUE(unterminated.AllBytesAre(' '));
      }},
     {"TrimChar: 4095 of the character around one other; unterminated stays",
      [] {
@@ -298,7 +304,7 @@ const TableRow searchRows[] = {
          text.FillText('x')[2] = 'a';
          EXPECT_STREQ("a", kelStrings::TrimChar(text.get(), 'x'));
          EXPECT_EQ(unterminated.get(), kelStrings::TrimChar(unterminated.get(), 'x'));
-         EXPECT_TRUE(Untouched(unterminated));
+         EXPECT_TRUE(unterminated.AllBytesAre('x'));
      }},
     {"Split: 254 separators fill a table of exactly 255 entries",
      [] {
@@ -313,6 +319,20 @@ const TableRow searchRows[] = {
          WallBuffer text(KEL_TEXT_SIZE), separator(2), table(KEL_SHORT_SIZE);
          char(*entries)[KEL_SHORT_SIZE] = (char(*)[KEL_SHORT_SIZE])table.get();
          EXPECT_EQ(1, kelStrings::Split(text.FillText('a'), separator.PutText(","), entries));
+         EXPECT_EQ(KEL_SHORT_SIZE - 1, (int)strlen(entries[0]));
+     }},
+    {"Split: a text filling its 255 working characters without a terminator is cut",
+     [] {
+         WallBuffer text(KEL_SHORT_SIZE, 'a'), separator(2), table(KEL_SHORT_SIZE);
+         char(*entries)[KEL_SHORT_SIZE] = (char(*)[KEL_SHORT_SIZE])table.get();
+         EXPECT_EQ(1, kelStrings::Split(text.get(), separator.PutText(","), entries));
+         EXPECT_EQ(KEL_SHORT_SIZE - 1, (int)strlen(entries[0]));
+     }},
+    {"SplitLines: a text filling its 4096 working characters without a terminator is cut",
+     [] {
+         WallBuffer text(KEL_TEXT_SIZE, 'a'), table(KEL_NAME_TABLE_ENTRIES * KEL_SHORT_SIZE);
+         char(*entries)[KEL_SHORT_SIZE] = (char(*)[KEL_SHORT_SIZE])table.get();
+         EXPECT_EQ(0, kelStrings::SplitLines(text.get(), entries));
          EXPECT_EQ(KEL_SHORT_SIZE - 1, (int)strlen(entries[0]));
      }},
     {"SplitLines: 4095 of short lines into a table of exactly 500 entries",
@@ -345,7 +365,7 @@ const TableRow editRows[] = {
                                  replacement.PutText("c"));
          EXPECT_EQ('c', text.get()[KEL_TEXT_SIZE - 2]);
          kelStrings::ReplaceFrom(0, unterminated.get(), find.get(), replacement.get());
-         EXPECT_TRUE(Untouched(unterminated, 'b'));
+         EXPECT_TRUE(unterminated.AllBytesAre('b'));
      }},
     {"ReplaceAfter: a text of working size - 1; texts filling the working size are refused",
      [] {
@@ -356,7 +376,7 @@ const TableRow editRows[] = {
          WallBuffer unterminated(WORKING, 'c');
          kelStrings::ReplaceAfter(0, unterminated.get(), find.PutText("c"), replacement.PutText("d"),
                                   WORKING);
-         EXPECT_TRUE(Untouched(unterminated, 'c'));
+         EXPECT_TRUE(unterminated.AllBytesAre('c'));
          kelStrings::ReplaceAfter(0, text.get(), unterminated.get(), replacement.get(), WORKING);
          kelStrings::ReplaceAfter(0, text.get(), find.get(), unterminated.get(), WORKING);
          EXPECT_EQ('c', text.get()[WORKING - 2]);
@@ -376,7 +396,7 @@ const TableRow editRows[] = {
          WallBuffer text(WORKING, '-'), find(2), replacement(2);
          EXPECT_EQ(0, kelStrings::ReplaceAll(text.get(), find.PutText("-"), replacement.PutText("+"),
                                              WORKING));
-         EXPECT_TRUE(Untouched(text, '-'));
+         EXPECT_TRUE(text.AllBytesAre('-'));
      }},
     {"ReplaceChar and RemoveChar: 4095; unterminated stays",
      [] {
@@ -387,7 +407,7 @@ const TableRow editRows[] = {
          EXPECT_STREQ("", text.get());
          kelStrings::ReplaceChar(unterminated.get(), from.get(), to.get());
          kelStrings::RemoveChar(unterminated.get(), 'a');
-         EXPECT_TRUE(Untouched(unterminated, 'a'));
+         EXPECT_TRUE(unterminated.AllBytesAre('a'));
      }},
     {"ExpandLineBreaks: an escape on the last two characters; unterminated stays",
      [] {
@@ -408,7 +428,7 @@ const TableRow editRows[] = {
          kelStrings::MakeSafeName(text.FillText(' '));
          EXPECT_EQ('_', text.get()[KEL_TEXT_SIZE - 2]);
          kelStrings::MakeSafeName(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated, ' '));
+         EXPECT_TRUE(unterminated.AllBytesAre(' '));
      }},
     {"RemoveTrailingBackslash: 259; unterminated 260 stays",
      [] {
@@ -417,7 +437,7 @@ const TableRow editRows[] = {
          kelStrings::RemoveTrailingBackslash(path.get());
          EXPECT_EQ(KEL_PATH_SIZE - 2, (int)strlen(path.get()));
          kelStrings::RemoveTrailingBackslash(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated, '\\'));
+         EXPECT_TRUE(unterminated.AllBytesAre('\\'));
      }},
     {"MakeUncPath: 259 is cut to 259 with the prefix; unterminated 260 stays",
      [] {
@@ -426,7 +446,7 @@ const TableRow editRows[] = {
          EXPECT_EQ(KEL_PATH_SIZE - 1, (int)strlen(path.get()));
          EXPECT_EQ(0, strncmp(path.get(), "\\\\aaa", 5));
          kelStrings::MakeUncPath(unterminated.get());
-         EXPECT_TRUE(Untouched(unterminated));
+         EXPECT_TRUE(unterminated.AllBytesAre('x'));
      }},
     {"ToInt, ToLong and HexToInt: 4095 digits; 4096 without a terminator give 0",
      [] {
@@ -477,8 +497,8 @@ const TableRow editRows[] = {
          WallBuffer arguments(KEL_TEXT_SIZE, 'a'), user(KEL_TEXT_SIZE), path(KEL_TEXT_SIZE);
          memcpy(arguments.get(), "/user:a /path:b", 15);
          kelStrings::ParseUserPath(arguments.get(), user.get(), path.get());
-         EXPECT_TRUE(Untouched(user));
-         EXPECT_TRUE(Untouched(path));
+         EXPECT_TRUE(user.AllBytesAre('x'));
+         EXPECT_TRUE(path.AllBytesAre('x'));
      }},
 };
 } // namespace
