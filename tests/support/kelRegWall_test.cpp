@@ -278,8 +278,10 @@ const TableRow searchRows[] = {
          EXPECT_TRUE(kelReg::ValueExists(HKEY_CURRENT_USER, path.get(), text.PutText("nnn"), true));
          EXPECT_EQ(1,
                    kelReg::DeleteMatchingValues(HKEY_CURRENT_USER, path.get(), exact.get(), true));
+         // At most 255 names a pass: between them the two deletions leave nothing.
          EXPECT_LT(0, kelReg::DeleteMatchingValues(HKEY_CURRENT_USER, path.get(), text.get(), false));
-         EXPECT_LT(0, kelReg::DeleteAllValues(HKEY_CURRENT_USER, path.get()));
+         kelReg::DeleteAllValues(HKEY_CURRENT_USER, path.get());
+         EXPECT_EQ(0, kelReg::ListValueNames(HKEY_CURRENT_USER, path.get(), Table(table)));
      }},
     {"listings: a key path filling 4096 without a terminator empties the table",
      [] {
