@@ -7,6 +7,7 @@
 #include "kelModules.h"
 #include "kelStrings.h"
 
+#include <msi.h>
 #include <string.h>
 
 #include <string>
@@ -62,7 +63,31 @@ const TableRow productRows[] = {
      }},
 };
 
+// A product installed by a row, removed again whatever the row did.
+struct RemovedAfterwards
+{
+    const char* code;
+    ~RemovedAfterwards()
+    {
+        if (keltest::ProductInstalled(code))
+            keltest::RemovePackage(code);
+    }
+};
+
 const TableRow packageRows[] = {
+    {"InstallPackageCheckRestart and RemoveProduct: a restart answer, its text into 2048",
+     [] {
+         MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+         RemovedAfterwards removed = {PKG_RESTART_CODE};
+         WallText path(keltest::PackagePath(PKG_RESTART_FILE)), code(PKG_RESTART_CODE);
+         WallBuffer errorText(KEL_ERROR_SIZE), restart(sizeof(bool));
+         bool& restartNeeded = *(bool*)restart.get();
+         ASSERT_TRUE(kelModules::InstallPackageCheckRestart(path.get(), restartNeeded,
+                                                            errorText.get()));
+         EXPECT_TRUE(restartNeeded);
+         EXPECT_FALSE(kelModules::RemoveProduct(code.get(), true, errorText.get()));
+         EXPECT_EQ(0, strncmp(errorText.get(), "MSI Error: A restart is required", 32));
+     }},
     {"InstallPackage: a missing package of 259, its texts into 2048; 260 without a terminator",
      [] {
          WallText path(MissingPackage());
