@@ -46,6 +46,18 @@ DWORD RunAndWait(const std::string& commandLine)
     return exitCode;
 }
 
+int CountOpenHandles()
+{
+    int count = 0;
+    for (ULONG_PTR value = 4; value < 0x1000; value += 4)
+    {
+        DWORD flags = 0;
+        if (GetHandleInformation((HANDLE)value, &flags))
+            ++count;
+    }
+    return count;
+}
+
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

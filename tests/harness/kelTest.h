@@ -21,6 +21,10 @@ bool Is64BitWindows();
 // Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start.
 DWORD RunAndWait(const std::string& commandLine);
 
+// How many handles this process holds, asked for every handle value below 4096
+// (Wine's GetProcessHandleCount answers 0), for tests that nothing is left open.
+int CountOpenHandles();
+
 bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
 void RemoveFile(const std::string& path);

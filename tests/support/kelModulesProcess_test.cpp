@@ -328,3 +328,35 @@ TEST(Windows, TitlesAndTextsAtTheirLargestLengthsAreReadNoFurther)
     EXPECT_FALSE(kelModules::HasChildWindowText(unterminated.get(), NULL, false));
     EXPECT_FALSE(kelModules::HasChildWindowText(unterminated.get(), owner.top, true));
 }
+
+TEST(Processes, NoOperationLeavesAHandleOrSnapshotOpen)
+{
+    ProgramCopy sleeper("kelSleeper.exe", "kelSleepHandles");
+    ASSERT_TRUE(sleeper.copied);
+    WindowOwner owner("KelTest Window Handles " + std::to_string(GetCurrentProcessId()));
+    ASSERT_NE(nullptr, owner.top);
+    auto everyCall = [&]() {
+        Started one(sleeper.path);
+        Started two(sleeper.path);
+        kelModules::IsProcessRunning(sleeper.name.c_str());
+        kelModules::IsProcessRunning("kelNoSuchProgram.exe");
+        kelModules::IsProcessPathRunning(sleeper.path.c_str());
+        kelModules::IsProcessPathRunning("C:\\kelNoSuchProgram.exe");
+        kelModules::FindProcessId(sleeper.name.c_str());
+        kelModules::FindProcessId("kelNoSuchProgram.exe");
+        kelModules::KillProcess(sleeper.name.c_str());
+        kelModules::KillProcess("kelNoSuchProgram.exe");
+        kelModules::KillProcessById(two.Id());
+        kelModules::KillProcessById(0xFFFFFFF0);
+        kelModules::FindTopWindow(owner.title.c_str());
+        kelModules::FindTopWindowWithChild(owner.title.c_str(), "Child Control Text");
+        kelModules::HasChildWindowText("Control", owner.top, false);
+        kelModules::HasChildWindowText("KelTest", NULL, false);
+        one.ExitCode();
+        two.ExitCode();
+    };
+    everyCall(); // whatever the system keeps once
+    int before = keltest::CountOpenHandles();
+    everyCall();
+    EXPECT_EQ(before, keltest::CountOpenHandles());
+}

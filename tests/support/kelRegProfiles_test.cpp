@@ -299,8 +299,11 @@ protected:
         entries.emplace_back(new ProfileEntry(sidRemoved, folderRemoved));
         entries.emplace_back(new ProfileEntry(sidInUse, folderInUse));
 
-        // The logged-on user's hive, where Windows would have it.
+        // The logged-on user's hive, where Windows would have it; first whatever an
+        // ended run may have left loaded.
         SetPrivilege("SeRestorePrivilege", true);
+        RegUnLoadKeyA(HKEY_USERS, sidLoggedOn);
+        RegUnLoadKeyA(HKEY_LOCAL_MACHINE, hiveKey);
         ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, sidLoggedOn, Hive(folderLoggedOn).c_str()));
         loggedOn = true;
 
@@ -826,4 +829,35 @@ TEST_F(Profiles, TwoProcessesWorkingOnTwoProfilesAtOnceEachStayInTheirOwnHive)
         EXPECT_TRUE(kelReg::ReadDwordValueForProfile(keyPath, "Turn", &turn, folderB.c_str()));
         EXPECT_EQ((DWORD)ROUNDS - 1, turn);
     }
+}
+
+TEST_F(Profiles, NoCallLeavesAHandleOpen)
+{
+    HeldFile held(Hive(folderLoggedOn));
+    std::string own = RunningUserFolder();
+    char text[KEL_TEXT_SIZE];
+    DWORD number = 0;
+    const BYTE bytes[] = {1};
+    PathTable table;
+    // Every kind of hive: loaded, a logged-on user's, the running user's, none at all.
+    auto everyCall = [&]() {
+        kelReg::ListProfiles(table);
+        for (const std::string& folder : {folderA, folderLoggedOn, own, folderBroken, folderRemoved})
+        {
+            const char* f = folder.c_str();
+            kelReg::SetDwordValueForProfile(keyPath, "Written", 1, f);
+            kelReg::SetStringValueForProfile(keyPath, "Text", "t", f);
+            kelReg::SetBinaryValueForProfile(keyPath, "Bytes", bytes, 1, f);
+            kelReg::DeleteValueForProfile(keyPath, "Text", f);
+            kelReg::DeleteValueForProfile(keyPath, "Missing", f);
+            kelReg::ReadDwordValueForProfile(keyPath, "Number", &number, f);
+            kelReg::ReadStringValueForProfile(keyPath, "Owner", text, f);
+            kelReg::ReadStringValueForProfile("Software\\KelTest\\NoSuchKey", "Owner", text, f);
+        }
+    };
+    everyCall(); // whatever the system keeps once
+    int before = keltest::CountOpenHandles();
+    everyCall();
+    EXPECT_EQ(before, keltest::CountOpenHandles());
+    EXPECT_FALSE(HiveKeyLoaded());
 }
