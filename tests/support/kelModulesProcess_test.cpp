@@ -14,20 +14,6 @@ using keltest::WallBuffer;
 
 namespace
 {
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
-
-std::string Upper(std::string text)
-{
-    CharUpperBuffA(&text[0], (DWORD)text.size());
-    return text;
-}
-
 std::string Lower(std::string text)
 {
     CharLowerBuffA(&text[0], (DWORD)text.size());
@@ -83,7 +69,7 @@ public:
           name(std::string(tag) + "-" + std::to_string(GetCurrentProcessId()) + ".exe"),
           path(folder + "\\" + name)
     {
-        copied = CopyFileA(HelperPath(helper).c_str(), path.c_str(), FALSE) != FALSE;
+        copied = CopyFileA(keltest::HelperPath(helper).c_str(), path.c_str(), FALSE) != FALSE;
     }
     ~ProgramCopy() { keltest::RemoveTree(folder); }
     std::string folder, name, path;
@@ -119,14 +105,14 @@ TEST(Processes, TheSearchesFindARunningProgramByNameAndPathInAnyLetterCase)
     Started running(sleeper.path);
     ASSERT_TRUE(running.Ok());
 
-    EXPECT_TRUE(kelModules::IsProcessRunning(Upper(sleeper.name).c_str()));
+    EXPECT_TRUE(kelModules::IsProcessRunning(keltest::UpperCase(sleeper.name).c_str()));
     EXPECT_TRUE(kelModules::IsProcessRunning(Lower(OwnName()).c_str()));
     EXPECT_FALSE(kelModules::IsProcessRunning("kelNoSuchProgram.exe"));
     EXPECT_FALSE(kelModules::IsProcessRunning(sleeper.path.c_str())); // a path is no base name
     EXPECT_FALSE(kelModules::IsProcessRunning(""));
     EXPECT_FALSE(kelModules::IsProcessRunning(NULL));
 
-    EXPECT_TRUE(kelModules::IsProcessPathRunning(Upper(sleeper.path).c_str()));
+    EXPECT_TRUE(kelModules::IsProcessPathRunning(keltest::UpperCase(sleeper.path).c_str()));
     EXPECT_TRUE(kelModules::IsProcessPathRunning(Lower(sleeper.path).c_str()));
     EXPECT_FALSE(kelModules::IsProcessPathRunning(sleeper.name.c_str()));
     EXPECT_FALSE(kelModules::IsProcessPathRunning((sleeper.folder + "\\other\\" + sleeper.name).c_str()));
@@ -135,7 +121,7 @@ TEST(Processes, TheSearchesFindARunningProgramByNameAndPathInAnyLetterCase)
     EXPECT_EQ(running.Id(), kelModules::FindProcessId(Lower(sleeper.name).c_str()));
     EXPECT_EQ(0u, kelModules::FindProcessId("kelNoSuchProgram.exe"));
     EXPECT_EQ(0u, kelModules::FindProcessId(NULL));
-    EXPECT_EQ(GetCurrentProcessId(), kelModules::FindProcessId(Upper(OwnName()).c_str()));
+    EXPECT_EQ(GetCurrentProcessId(), kelModules::FindProcessId(keltest::UpperCase(OwnName()).c_str()));
 }
 
 TEST(Processes, KillProcessEndsOnlyTheFirstListedOfTwoWithExitCode259)
@@ -152,7 +138,7 @@ TEST(Processes, KillProcessEndsOnlyTheFirstListedOfTwoWithExitCode259)
     Started& first = positionOne < positionTwo ? one : two;
     Started& second = positionOne < positionTwo ? two : one;
 
-    EXPECT_TRUE(kelModules::KillProcess(Upper(sleeper.name).c_str()));
+    EXPECT_TRUE(kelModules::KillProcess(keltest::UpperCase(sleeper.name).c_str()));
     EXPECT_EQ((DWORD)STILL_ACTIVE, first.ExitCode());
     EXPECT_TRUE(second.Running());
     // The other name of the same operation ends the second.
@@ -167,7 +153,7 @@ TEST(Processes, KillProcessEndsOnlyTheFirstListedOfTwoWithExitCode259)
 TEST(Processes, KillProcessByIdEndsWithExitCode0)
 {
     EXPECT_TRUE(kelModules::KillProcessById(0));
-    Started sleeper(HelperPath("kelSleeper.exe"));
+    Started sleeper(keltest::HelperPath("kelSleeper.exe"));
     ASSERT_TRUE(sleeper.Ok());
     EXPECT_TRUE(kelModules::KillProcessById(sleeper.Id()));
     EXPECT_EQ(0u, sleeper.ExitCode());
@@ -198,7 +184,7 @@ TEST(Processes, A64BitProgramIsFoundAndEnded)
     printf("K32EnumProcessModules of a 64-bit process: %s, error %lu\n", listed ? "listed" : "failed",
            error);
 
-    EXPECT_TRUE(kelModules::IsProcessRunning(Upper(sleeper.name).c_str()));
+    EXPECT_TRUE(kelModules::IsProcessRunning(keltest::UpperCase(sleeper.name).c_str()));
     EXPECT_TRUE(kelModules::IsProcessPathRunning(Lower(sleeper.path).c_str()));
     EXPECT_EQ(running.Id(), kelModules::FindProcessId(sleeper.name.c_str()));
     EXPECT_TRUE(kelModules::KillProcess(sleeper.name.c_str()));
@@ -244,7 +230,7 @@ public:
     {
         std::string eventName = "KelTestWindowOwner-" + std::to_string(GetCurrentProcessId());
         HANDLE ready = CreateEventA(NULL, TRUE, FALSE, eventName.c_str());
-        program.reset(new Started(HelperPath("kelWindowOwner.exe"), "\"" + title + "\" " + eventName));
+        program.reset(new Started(keltest::HelperPath("kelWindowOwner.exe"), "\"" + title + "\" " + eventName));
         if (ready != NULL && program->Ok() && WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0)
             top = FindWindowA(NULL, title.c_str());
         if (ready != NULL)
@@ -264,7 +250,7 @@ TEST(Windows, TheWindowSearchesFindTheTopLevelWindowAndItsDirectChildren)
     ASSERT_NE(nullptr, owner.top);
     const char* title = owner.title.c_str();
 
-    EXPECT_EQ(owner.top, kelModules::FindTopWindow(Upper(owner.title).c_str()));
+    EXPECT_EQ(owner.top, kelModules::FindTopWindow(keltest::UpperCase(owner.title).c_str()));
     EXPECT_EQ(nullptr, kelModules::FindTopWindow("KelTest No Such Window"));
     EXPECT_EQ(nullptr, kelModules::FindTopWindow("KelTest Window Owner")); // part of the title
     EXPECT_EQ(nullptr, kelModules::FindTopWindow(NULL));
@@ -295,9 +281,39 @@ TEST(Windows, TheWindowSearchesFindTheTopLevelWindowAndItsDirectChildren)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.found, kelModules::HasChildWindowText(c.text, c.parent, c.exact));
     }
-    EXPECT_TRUE(kelModules::HasChildWindowText(Upper(owner.title).c_str(), NULL, true));
+    EXPECT_TRUE(kelModules::HasChildWindowText(keltest::UpperCase(owner.title).c_str(), NULL, true));
     EXPECT_FALSE(kelModules::HasChildWindowText(NULL, owner.top, false));
     EXPECT_FALSE(kelModules::HasChildWindowText("", owner.top, false));
+}
+
+TEST(Windows, TheSearchesEnableTheDebugPrivilege)
+{
+    WindowOwner owner("KelTest Window Privilege " + std::to_string(GetCurrentProcessId()));
+    ASSERT_NE(nullptr, owner.top);
+    const char* title = owner.title.c_str();
+    struct Case
+    {
+        const char* name;
+        void (*call)(const char* title);
+    } cases[] = {
+        {"EnableDebugPrivilege", [](const char*) { kelModules::EnableDebugPrivilege(); }},
+        {"IsProcessRunning", [](const char*) { kelModules::IsProcessRunning("kelNoSuch.exe"); }},
+        {"IsProcessPathRunning",
+         [](const char*) { kelModules::IsProcessPathRunning("C:\\kelNoSuch.exe"); }},
+        {"KillProcess", [](const char*) { kelModules::KillProcess("kelNoSuch.exe"); }},
+        {"FindTopWindow", [](const char* t) { kelModules::FindTopWindow(t); }},
+        {"FindTopWindowWithChild",
+         [](const char* t) { kelModules::FindTopWindowWithChild(t, "Child Control Text"); }},
+        {"HasChildWindowText", [](const char* t) { kelModules::HasChildWindowText(t, NULL, true); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        keltest::SetPrivilege("SeDebugPrivilege", false);
+        ASSERT_FALSE(keltest::PrivilegeEnabled("SeDebugPrivilege"));
+        c.call(title);
+        EXPECT_TRUE(keltest::PrivilegeEnabled("SeDebugPrivilege"));
+    }
 }
 
 TEST(Windows, TitlesAndTextsAtTheirLargestLengthsAreReadNoFurther)

@@ -36,42 +36,6 @@ bool RunningUnderWine()
     return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != NULL;
 }
 
-void SetPrivilege(const char* name, bool enable)
-{
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
-        return;
-    TOKEN_PRIVILEGES privileges = {};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
-        AdjustTokenPrivileges(token, FALSE, &privileges, 0, NULL, NULL);
-    CloseHandle(token);
-}
-
-bool PrivilegeEnabled(const char* name)
-{
-    LUID wanted;
-    HANDLE token;
-    if (!LookupPrivilegeValueA(NULL, name, &wanted) ||
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    union
-    {
-        TOKEN_PRIVILEGES list;
-        BYTE bytes[4096];
-    } held;
-    DWORD size = 0;
-    bool enabled = false;
-    if (GetTokenInformation(token, TokenPrivileges, &held, sizeof held, &size))
-        for (DWORD i = 0; i < held.list.PrivilegeCount; ++i)
-            if (held.list.Privileges[i].Luid.LowPart == wanted.LowPart &&
-                held.list.Privileges[i].Luid.HighPart == wanted.HighPart)
-                enabled = (held.list.Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
-    CloseHandle(token);
-    return enabled;
-}
-
 bool KeyExists(HKEY root, const std::string& path)
 {
     HKEY key;
@@ -154,12 +118,6 @@ std::string RunningUserFolder()
     return folder;
 }
 
-std::string Upper(std::string text)
-{
-    CharUpperBuffA(&text[0], (DWORD)text.size());
-    return text;
-}
-
 // A ProfileList entry made for a test and deleted with the object; one that was there
 // before (a service account's) stays.
 class ProfileEntry
@@ -208,7 +166,7 @@ bool MakeHiveFile(const std::string& file, const std::string& owner)
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, source.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS)
     {
-        SetPrivilege("SeBackupPrivilege", true);
+        keltest::SetPrivilege("SeBackupPrivilege", true);
         DeleteFileA(file.c_str());
         saved = RegSaveKeyA(key, file.c_str(), NULL) == ERROR_SUCCESS;
         RegCloseKey(key);
@@ -301,7 +259,7 @@ protected:
 
         // The logged-on user's hive, where Windows would have it; first whatever an
         // ended run may have left loaded.
-        SetPrivilege("SeRestorePrivilege", true);
+        keltest::SetPrivilege("SeRestorePrivilege", true);
         RegUnLoadKeyA(HKEY_USERS, sidLoggedOn);
         RegUnLoadKeyA(HKEY_LOCAL_MACHINE, hiveKey);
         ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyA(HKEY_USERS, sidLoggedOn, Hive(folderLoggedOn).c_str()));
@@ -317,7 +275,7 @@ protected:
 
     ~Profiles() override
     {
-        SetPrivilege("SeRestorePrivilege", true);
+        keltest::SetPrivilege("SeRestorePrivilege", true);
         RegUnLoadKeyA(HKEY_LOCAL_MACHINE, hiveKey);
         if (loggedOn)
             RegUnLoadKeyA(HKEY_USERS, sidLoggedOn);
@@ -601,7 +559,7 @@ TEST_F(Profiles, TheRunningUsersOwnFolderWorksThroughHkeyCurrentUser)
     std::string ownHive = Hive(own);
     bool hiveThere = keltest::FileExists(ownHive);
     // The folder as ListProfiles gives it, and in other letter case with a backslash.
-    for (const std::string& folderText : {own, Upper(own) + "\\"})
+    for (const std::string& folderText : {own, keltest::UpperCase(own) + "\\"})
     {
         SCOPED_TRACE(folderText);
         const char* folder = folderText.c_str();
@@ -753,13 +711,13 @@ TEST_F(Profiles, AFolderWhoseHivePathJustFitsIsLoaded)
 TEST_F(Profiles, TheRestorePrivilegeIsEnabledByEveryCallAndStaysSo)
 {
     kelReg::EnableRestorePrivilege(false);
-    EXPECT_FALSE(PrivilegeEnabled("SeRestorePrivilege"));
+    EXPECT_FALSE(keltest::PrivilegeEnabled("SeRestorePrivilege"));
     kelReg::EnableRestorePrivilege(true);
-    EXPECT_TRUE(PrivilegeEnabled("SeRestorePrivilege"));
+    EXPECT_TRUE(keltest::PrivilegeEnabled("SeRestorePrivilege"));
     kelReg::EnableRestorePrivilege(false);
     char text[KEL_TEXT_SIZE];
     EXPECT_TRUE(kelReg::ReadStringValueForProfile(keyPath, "Owner", text, folderA.c_str()));
-    EXPECT_TRUE(PrivilegeEnabled("SeRestorePrivilege"));
+    EXPECT_TRUE(keltest::PrivilegeEnabled("SeRestorePrivilege"));
 }
 
 namespace
@@ -771,10 +729,7 @@ struct Worker
     bool started = false;
     Worker(const std::string& folder, const char* owner, int rounds, const char* event)
     {
-        char self[MAX_PATH] = "";
-        GetModuleFileNameA(NULL, self, sizeof self);
-        std::string program = self;
-        program = program.substr(0, program.rfind('\\')) + "\\helpers\\kelProfileWorker.exe";
+        std::string program = keltest::HelperPath("kelProfileWorker.exe");
         std::string line = "\"" + program + "\" \"" + folder + "\" " + owner + " " +
                            std::to_string(rounds) + " " + event;
         STARTUPINFOA startup = {};
