@@ -914,12 +914,13 @@ typedef bool (*ProfileVisit)(const char* sid, const char* folder, void* context)
 
 static void ExpandProfileFolder(const char* folder, char* expanded)
 {
-    char scratch[KEL_PATH_SIZE] = "";
+    // Expanded with room to spare, since the ANSI call may ask for a byte more than
+    // the text takes; a folder cut at 260 characters would name another folder.
+    char scratch[KEL_TEXT_SIZE] = "";
     DWORD needed = ExpandEnvironmentStringsA(folder, scratch, sizeof scratch);
-    // A folder cut at 260 characters would name another folder.
-    if (needed == 0 || needed > (DWORD)KEL_PATH_SIZE)
-        scratch[0] = '\0';
-    kelStrings::CopyText(expanded, KEL_PATH_SIZE, scratch);
+    if (needed == 0 || needed > (DWORD)KEL_TEXT_SIZE ||
+        !kelStrings::CopyText(expanded, KEL_PATH_SIZE, scratch))
+        expanded[0] = '\0';
 }
 
 static bool ProfileFolderOf(const char* sid, char* folder)
