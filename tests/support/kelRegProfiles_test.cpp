@@ -588,15 +588,18 @@ TEST_F(Profiles, TheRunningUsersOwnFolderWorksThroughHkeyCurrentUser)
     }
     EXPECT_FALSE(kelReg::ReadDwordValueForProfile(keyPath, "Number", &number, own.c_str()));
     EXPECT_EQ(0u, number);
-    WriteFileText(ownHive, "held as Windows holds a loaded hive");
+    // A stand-in for the hive file, removed again whatever happens here.
+    struct StandIn
     {
-        HeldFile held(ownHive);
-        ASSERT_TRUE(held.Held());
-        EXPECT_TRUE(kelReg::ReadDwordValueForProfile(keyPath, "Number", &number, own.c_str()));
-        EXPECT_EQ(7u, number);
-        EXPECT_FALSE(HiveKeyLoaded());
-    }
-    DeleteFileA(ownHive.c_str());
+        std::string file;
+        ~StandIn() { DeleteFileA(file.c_str()); }
+    } standIn = {ownHive};
+    WriteFileText(ownHive, "held as Windows holds a loaded hive");
+    HeldFile held(ownHive);
+    ASSERT_TRUE(held.Held());
+    EXPECT_TRUE(kelReg::ReadDwordValueForProfile(keyPath, "Number", &number, own.c_str()));
+    EXPECT_EQ(7u, number);
+    EXPECT_FALSE(HiveKeyLoaded());
 }
 
 TEST_F(Profiles, AKeyPathTooLongForTheTemporaryKeyIsRefusedAndNothingIsWritten)
