@@ -1,10 +1,13 @@
 #include "kelModules.h"
 
 #include "kelStrings.h"
+#include "kelSystem.h"
 
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 #include <string.h>
 
 struct MsiMessage
@@ -269,4 +272,264 @@ ProductInfo kelModules::GetProductInfo(const char* productCode)
         }
     }
     return info;
+}
+
+// ---------------------------------------------------------------------------
+// Processes and windows
+
+enum
+{
+    RUNNING_LIST_ENTRIES = 4096, // identifiers the searches list
+    KILL_LIST_ENTRIES = 2048,    // identifiers the ending lists
+    MODULE_NAME_SIZE = 255,
+    MODULE_PATH_SIZE = 4096,
+    WINDOW_TEXT_SIZE = 255,
+    // Windows that move in the z-order during a walk can make it circle; no desktop
+    // holds this many.
+    WINDOW_WALK_LIMIT = 65536
+};
+
+void kelModules::EnableDebugPrivilege()
+{
+    kelSystem::EnablePrivilege("SeDebugPrivilege", true);
+}
+
+// Opens a process and names its executable, base name or full path, into image
+// (MODULE_PATH_SIZE + 1 characters); the handle goes to the caller. The name comes
+// from the first module, or, where the modules cannot be listed (a 64-bit process
+// seen from this 32-bit one), from the image name Windows keeps for the process:
+// else every 64-bit program would count as not running.
+static HANDLE OpenNamedProcess(DWORD id, bool fullPath, char* image)
+{
+    image[0] = '\0';
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+    if (process != NULL)
+    {
+        HMODULE module = NULL;
+        DWORD needed = 0;
+        DWORD length = 0;
+        if (K32EnumProcessModules(process, &module, sizeof module, &needed))
+            length = fullPath ? K32GetModuleFileNameExA(process, module, image, MODULE_PATH_SIZE)
+                              : K32GetModuleBaseNameA(process, module, image, MODULE_NAME_SIZE);
+        if (length > 0)
+        {
+            // A name that filled its buffer may come unterminated.
+            image[length] = '\0';
+            return process;
+        }
+        CloseHandle(process);
+    }
+    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == NULL)
+        return NULL;
+    char path[MODULE_PATH_SIZE];
+    DWORD size = sizeof path;
+    if (!QueryFullProcessImageNameA(process, 0, path, &size))
+    {
+        CloseHandle(process);
+        return NULL;
+    }
+    const char* separator = strrchr(path, '\\');
+    const char* name = separator != NULL ? separator + 1 : path;
+    kelStrings::CopyText(image, fullPath ? MODULE_PATH_SIZE : MODULE_NAME_SIZE,
+                         fullPath ? path : name);
+    return process;
+}
+
+// The first listed process whose executable matches wanted, opened, with its
+// identifier; null when none does. listed tells whether the list could be taken.
+static HANDLE FindNamedProcess(const char* wanted, bool fullPath, DWORD entries, DWORD* id,
+                               bool* listed)
+{
+    DWORD ids[RUNNING_LIST_ENTRIES];
+    DWORD bytes = 0;
+    *id = 0;
+    *listed = K32EnumProcesses(ids, entries * sizeof ids[0], &bytes) != FALSE;
+    if (!*listed)
+        return NULL;
+    char image[MODULE_PATH_SIZE + 1];
+    for (DWORD i = 0; i < bytes / sizeof ids[0]; ++i)
+    {
+        HANDLE process = OpenNamedProcess(ids[i], fullPath, image);
+        if (process == NULL)
+            continue; // ended meanwhile, or not ours to inspect
+        if (kelStrings::EqualNoCase(image, wanted))
+        {
+            *id = ids[i];
+            return process;
+        }
+        CloseHandle(process);
+    }
+    return NULL;
+}
+
+static bool IsRunning(const char* wanted, bool fullPath)
+{
+    kelModules::EnableDebugPrivilege();
+    DWORD id = 0;
+    bool listed = false;
+    HANDLE process = FindNamedProcess(wanted, fullPath, RUNNING_LIST_ENTRIES, &id, &listed);
+    if (process == NULL)
+        return false;
+    CloseHandle(process);
+    return true;
+}
+
+bool kelModules::IsProcessRunning(const char* executableName)
+{
+    if (kelStrings::TextLength(executableName, MODULE_NAME_SIZE) <= 0)
+        return false;
+    return IsRunning(executableName, false);
+}
+
+bool kelModules::IsProcessPathRunning(const char* executablePath)
+{
+    if (kelStrings::TextLength(executablePath, MODULE_PATH_SIZE) <= 0)
+        return false;
+    return IsRunning(executablePath, true);
+}
+
+DWORD kelModules::FindProcessId(const char* executableName)
+{
+    if (kelStrings::TextLength(executableName, MAX_PATH) <= 0)
+        return 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more && found == 0;
+         more = Process32Next(snapshot, &entry))
+    {
+        entry.szExeFile[sizeof entry.szExeFile - 1] = '\0';
+        if (kelStrings::EqualNoCase(entry.szExeFile, executableName))
+            found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool kelModules::KillProcess(const char* executableName)
+{
+    if (kelStrings::TextLength(executableName, MODULE_NAME_SIZE) <= 0)
+        return false;
+    EnableDebugPrivilege();
+    DWORD id = 0;
+    bool listed = false;
+    HANDLE process = FindNamedProcess(executableName, false, KILL_LIST_ENTRIES, &id, &listed);
+    if (!listed)
+        return false;
+    if (process == NULL)
+        return true; // nothing left to end
+    bool ended = false;
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process, &exitCode))
+    {
+        HANDLE terminator = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+        if (terminator != NULL)
+        {
+            ended = TerminateProcess(terminator, exitCode) != FALSE;
+            CloseHandle(terminator);
+        }
+    }
+    CloseHandle(process);
+    return ended;
+}
+
+bool kelModules::EndProcess(const char* executableName)
+{
+    return KillProcess(executableName);
+}
+
+bool kelModules::KillProcessById(DWORD processId)
+{
+    if (processId == 0)
+        return true;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
+    if (process == NULL)
+        return false;
+    bool ended = TerminateProcess(process, 0) != FALSE;
+    CloseHandle(process);
+    return ended;
+}
+
+// The first direct child of parent, in z-order, that test accepts; null when none does.
+typedef bool (*WindowTest)(HWND window, const void* context);
+
+static HWND FindChildWindow(HWND parent, WindowTest test, const void* context)
+{
+    HWND window = GetWindow(parent, GW_CHILD);
+    for (int step = 0; window != NULL && step < WINDOW_WALK_LIMIT; ++step)
+    {
+        if (test(window, context))
+            return window;
+        window = GetWindow(window, GW_HWNDNEXT);
+    }
+    return NULL;
+}
+
+static void ReadWindowText(HWND window, char* text)
+{
+    text[0] = '\0';
+    GetWindowTextA(window, text, WINDOW_TEXT_SIZE);
+    text[WINDOW_TEXT_SIZE - 1] = '\0';
+}
+
+static bool HasText(HWND window, const void* text)
+{
+    char own[WINDOW_TEXT_SIZE];
+    ReadWindowText(window, own);
+    return kelStrings::EqualNoCase(own, (const char*)text);
+}
+
+static bool ContainsText(HWND window, const void* text)
+{
+    char own[WINDOW_TEXT_SIZE];
+    ReadWindowText(window, own);
+    return kelStrings::FindNoCase(own, (const char*)text) != 0;
+}
+
+struct TitleAndChild
+{
+    const char* title;
+    const char* childText;
+};
+
+static bool HasTitleAndChild(HWND window, const void* context)
+{
+    const TitleAndChild* wanted = (const TitleAndChild*)context;
+    return HasText(window, wanted->title) && FindChildWindow(window, HasText, wanted->childText) != NULL;
+}
+
+static bool WindowTextAccepted(const char* text)
+{
+    return kelStrings::TextLength(text, WINDOW_TEXT_SIZE) > 0;
+}
+
+HWND kelModules::FindTopWindow(const char* title)
+{
+    if (!WindowTextAccepted(title))
+        return NULL;
+    EnableDebugPrivilege();
+    return FindChildWindow(GetDesktopWindow(), HasText, title);
+}
+
+HWND kelModules::FindTopWindowWithChild(const char* title, const char* childText)
+{
+    if (!WindowTextAccepted(title) || !WindowTextAccepted(childText))
+        return NULL;
+    EnableDebugPrivilege();
+    TitleAndChild wanted = {title, childText};
+    return FindChildWindow(GetDesktopWindow(), HasTitleAndChild, &wanted);
+}
+
+bool kelModules::HasChildWindowText(const char* text, HWND parent, bool exact)
+{
+    if (!WindowTextAccepted(text))
+        return false;
+    EnableDebugPrivilege();
+    if (parent == NULL)
+        parent = GetDesktopWindow();
+    return FindChildWindow(parent, exact ? HasText : ContainsText, text) != NULL;
 }

@@ -3,6 +3,8 @@
 
 #include "kelStrings.h"
 
+#include <windows.h>
+
 // Facts of an installed product; each field holds the Windows Installer product
 // property of the same name, or is empty when Windows Installer holds none.
 struct ProductInfo
@@ -22,7 +24,8 @@ struct ProductInfo
     char VersionString[KEL_SHORT_SIZE];
 };
 
-// Windows Installer products. Every operation is static.
+// Windows Installer products, and the processes and windows of other programs.
+// Every operation is static.
 class kelModules
 {
 public:
@@ -56,6 +59,32 @@ public:
     // The thirteen product properties of an installed product; all empty for a product that
     // Windows Installer does not know.
     static ProductInfo GetProductInfo(const char* productCode);
+
+    // Enables SeDebugPrivilege in the process token, so that an administrator can open
+    // other users' processes; reports nothing.
+    static void EnableDebugPrivilege();
+    // Whether a process runs whose executable has that base name (at most 254
+    // characters) or that full path (at most 4095), compared without regard to case.
+    static bool IsProcessRunning(const char* executableName);
+    static bool IsProcessPathRunning(const char* executablePath);
+    // The first process of a snapshot with that executable name (at most 259
+    // characters); 0 when none has it.
+    static DWORD FindProcessId(const char* executableName);
+    // Ends the first listed process with that base name (at most 254 characters), with
+    // the exit code it reports while it runs (STILL_ACTIVE, 259). True also when no
+    // process has the name; false when the processes cannot be listed or it cannot be ended.
+    static bool KillProcess(const char* executableName);
+    static bool EndProcess(const char* executableName);
+    // Ends the process with exit code 0; identifier 0 is true at once.
+    static bool KillProcessById(DWORD processId);
+    // The first top-level window, in z-order, whose title (at most 254 characters) is
+    // the one given, without regard to case; null when none is.
+    static HWND FindTopWindow(const char* title);
+    // The first such window with a direct child of that text; grandchildren do not count.
+    static HWND FindTopWindowWithChild(const char* title, const char* childText);
+    // Whether a direct child of parent (null: the desktop, so the top-level windows) has
+    // that text (at most 254 characters): the whole text when exact, else within it.
+    static bool HasChildWindowText(const char* text, HWND parent, bool exact);
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "kelStrings.h"
 #include "kelSystem.h"
 
+#include <sddl.h>
 #include <shlobj.h>
 #include <string.h>
 
@@ -900,4 +901,324 @@ void kelReg::NextInstallerValueName(char* name)
 bool kelReg::IsWow64()
 {
     return kelSystem::Is64BitWindows();
+}
+
+// ---------------------------------------------------------------------------
+// Every profile's hive
+
+// One turn at the temporary hive key for every thread and process of the computer:
+// each call unloads whatever is loaded there, so two at once would pull each
+// other's hive away.
+#define KEL_PROFILE_TURN_MUTEX "Global\\kelRegTempKey"
+enum { PROFILE_TURN_WAIT_MS = 60000 };
+
+// Calls visit with each ProfileList entry's name and expanded profile folder (empty
+// when unreadable or too long) until it answers false.
+typedef bool (*ProfileVisit)(const char* sid, const char* folder, void* context);
+
+static void ExpandProfileFolder(const char* folder, char* expanded)
+{
+    // Expanded with room to spare, since the ANSI call may ask for a byte more than
+    // the text takes; a folder cut at 260 characters would name another folder.
+    char scratch[KEL_TEXT_SIZE] = "";
+    DWORD needed = ExpandEnvironmentStringsA(folder, scratch, sizeof scratch);
+    if (needed == 0 || needed > (DWORD)KEL_TEXT_SIZE ||
+        !kelStrings::CopyText(expanded, KEL_PATH_SIZE, scratch))
+        expanded[0] = '\0';
+}
+
+static bool ProfileFolderOf(const char* sid, char* folder)
+{
+    folder[0] = '\0';
+    char entryPath[KEL_SHORT_SIZE];
+    if (!kelStrings::FormatText(entryPath, sizeof entryPath, KEL_PROFILE_LIST_KEY "\\%s", sid))
+        return false;
+    char imagePath[KEL_TEXT_SIZE];
+    // Unread, the path is empty, and so is the folder.
+    kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, entryPath, "ProfileImagePath", imagePath);
+    ExpandProfileFolder(imagePath, folder);
+    return true;
+}
+
+static void WalkProfiles(ProfileVisit visit, void* context)
+{
+    HKEY list = NULL;
+    if (!OpenEitherView(HKEY_LOCAL_MACHINE, KEL_PROFILE_LIST_KEY, KEY_ENUMERATE_SUB_KEYS, &list))
+        return;
+    char sid[KEL_SHORT_SIZE];
+    char folder[KEL_PATH_SIZE];
+    for (DWORD index = 0;; ++index)
+    {
+        DWORD size = sizeof sid;
+        WalkStep step = NextWalkStep(RegEnumKeyExA(list, index, sid, &size, NULL, NULL, NULL, NULL));
+        if (step == WALK_END)
+            break;
+        if (step == WALK_SKIP || !ProfileFolderOf(sid, folder))
+            continue;
+        if (!visit(sid, folder, context))
+            break;
+    }
+    RegCloseKey(list);
+}
+
+struct ProfileListing
+{
+    char (*table)[KEL_PATH_SIZE];
+    int count;
+};
+
+static bool ListProfile(const char* sid, const char* folder, void* context)
+{
+    ProfileListing* listing = (ProfileListing*)context;
+    // The service accounts S-1-5-18, -19 and -20; users' identifiers are longer.
+    if (kelStrings::TextLength(sid, KEL_SHORT_SIZE) <= 8)
+        return true;
+    kelStrings::CopyText(listing->table[listing->count++], KEL_PATH_SIZE, folder);
+    return listing->count < KEL_PATH_TABLE_ENTRIES;
+}
+
+int kelReg::ListProfiles(char table[][KEL_PATH_SIZE])
+{
+    if (table == NULL)
+        return 0;
+    for (int i = 0; i < KEL_PATH_TABLE_ENTRIES; ++i)
+        table[i][0] = '\0';
+    ProfileListing listing = {table, 0};
+    WalkProfiles(ListProfile, &listing);
+    return listing.count;
+}
+
+void kelReg::EnableRestorePrivilege(bool enable)
+{
+    kelSystem::EnablePrivilege("SeRestorePrivilege", enable);
+}
+
+// Equal but for letter case and one trailing backslash.
+static bool SameFolder(const char* a, const char* b)
+{
+    char left[KEL_PATH_SIZE];
+    char right[KEL_PATH_SIZE];
+    if (!kelStrings::CopyText(left, sizeof left, a) || !kelStrings::CopyText(right, sizeof right, b))
+        return false;
+    kelStrings::RemoveTrailingBackslash(left);
+    kelStrings::RemoveTrailingBackslash(right);
+    return kelStrings::EqualNoCase(left, right);
+}
+
+// The running user's security identifier as text, into 255 characters.
+static bool RunningUserSid(char* sid)
+{
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    // A TOKEN_USER and the largest SID fit well within this.
+    union
+    {
+        TOKEN_USER user;
+        BYTE bytes[256];
+    } owner;
+    DWORD size = 0;
+    bool got = GetTokenInformation(token, TokenUser, &owner, sizeof owner, &size) != FALSE;
+    CloseHandle(token);
+    char* text = NULL;
+    if (!got || !ConvertSidToStringSidA(owner.user.User.Sid, &text))
+        return false;
+    bool whole = kelStrings::CopyText(sid, KEL_SHORT_SIZE, text);
+    LocalFree(text);
+    return whole;
+}
+
+static bool IsRunningUsersFolder(const char* folder)
+{
+    char sid[KEL_SHORT_SIZE];
+    char ownFolder[KEL_PATH_SIZE];
+    return RunningUserSid(sid) && ProfileFolderOf(sid, ownFolder) && SameFolder(folder, ownFolder);
+}
+
+struct LoggedOnSearch
+{
+    const char* folder;
+    HKEY hive;
+};
+
+static bool OpenIfLoggedOn(const char* sid, const char* folder, void* context)
+{
+    LoggedOnSearch* search = (LoggedOnSearch*)context;
+    if (!SameFolder(folder, search->folder))
+        return true;
+    // Another entry may name the same folder (a stale copy): only a loaded hive counts.
+    return RegOpenKeyExA(HKEY_USERS, sid, 0, KEY_QUERY_VALUE, &search->hive) != ERROR_SUCCESS;
+}
+
+// The hive that a logged-on user of that profile folder has loaded under HKEY_USERS.
+static HKEY OpenLoggedOnHive(const char* folder)
+{
+    LoggedOnSearch search = {folder, NULL};
+    WalkProfiles(OpenIfLoggedOn, &search);
+    return search.hive;
+}
+
+static HANDLE TakeProfileTurn()
+{
+    HANDLE turn = CreateMutexA(NULL, FALSE, KEL_PROFILE_TURN_MUTEX);
+    if (turn == NULL)
+        turn = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, KEL_PROFILE_TURN_MUTEX);
+    if (turn == NULL)
+        return NULL;
+    DWORD wait = WaitForSingleObject(turn, PROFILE_TURN_WAIT_MS);
+    // A turn abandoned by an ended holder is ours; its hive is unloaded first thing.
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED)
+    {
+        CloseHandle(turn);
+        return NULL;
+    }
+    return turn;
+}
+
+// Where one per-profile call works: root is NULL when it must do nothing.
+struct ProfileHive
+{
+    HANDLE turn;
+    HKEY root;
+    bool closeRoot;
+};
+
+static bool HiveFileOf(const char* folder, char* hiveFile)
+{
+    kelStrings::CopyText(hiveFile, KEL_PATH_SIZE, folder);
+    kelStrings::AppendBackslash(hiveFile);
+    return kelStrings::AppendText(hiveFile, KEL_PATH_SIZE, "NTUSER.DAT");
+}
+
+// Loads the folder's hive, or finds the one its user has loaded. inUseOnlyForOwn keeps
+// the running user's own hive for a file that is in use.
+static bool OpenProfileHive(const char* folder, bool inUseOnlyForOwn, ProfileHive* hive)
+{
+    hive->turn = NULL;
+    hive->root = NULL;
+    hive->closeRoot = false;
+    kelReg::EnableRestorePrivilege(true);
+    hive->turn = TakeProfileTurn();
+    if (hive->turn == NULL)
+        return false;
+    // A hive left loaded by a call that did not finish.
+    RegUnLoadKeyA(HKEY_LOCAL_MACHINE, KEL_PROFILE_HIVE_KEY);
+    char hiveFile[KEL_PATH_SIZE];
+    // A hive path cut at 260 characters would name another file.
+    LONG status = ERROR_FILENAME_EXCED_RANGE;
+    if (HiveFileOf(folder, hiveFile))
+        status = RegLoadKeyA(HKEY_LOCAL_MACHINE, KEL_PROFILE_HIVE_KEY, hiveFile);
+    if (status == ERROR_SUCCESS)
+    {
+        // Held open through the work, so that no other caller can unload the hive
+        // under it and a write cannot make a plain key of that name instead.
+        hive->closeRoot = RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEL_PROFILE_HIVE_KEY, 0,
+                                        KEY_QUERY_VALUE, &hive->root) == ERROR_SUCCESS;
+    }
+    else if (IsRunningUsersFolder(folder))
+    {
+        if (!inUseOnlyForOwn || status == ERROR_SHARING_VIOLATION)
+            hive->root = HKEY_CURRENT_USER;
+    }
+    else
+    {
+        // Never the running user's hive for someone else's profile.
+        hive->root = OpenLoggedOnHive(folder);
+        hive->closeRoot = hive->root != NULL;
+    }
+    if (hive->root == NULL)
+        hive->closeRoot = false;
+    return hive->root != NULL;
+}
+
+static void CloseProfileHive(ProfileHive* hive)
+{
+    if (hive->closeRoot)
+        RegCloseKey(hive->root);
+    if (hive->turn == NULL)
+        return; // without the turn, whatever is loaded belongs to another call
+    RegUnLoadKeyA(HKEY_LOCAL_MACHINE, KEL_PROFILE_HIVE_KEY);
+    ReleaseMutex(hive->turn);
+    CloseHandle(hive->turn);
+}
+
+// A key path that fits behind "kelRegTempKey\" in 255 characters, a value name as the
+// value operations take it and a profile folder of at most 259 characters.
+static bool ProfileCallAccepted(const char* keyPath, const char* valueName, const char* folder)
+{
+    return kelStrings::TextLength(keyPath, KEL_PROFILE_KEY_PATH_SIZE) >= 0 &&
+           ValueNameAccepted(valueName) && kelStrings::TextLength(folder, KEL_PATH_SIZE) > 0;
+}
+
+static bool WriteForProfile(const char* keyPath, const char* valueName, DWORD type,
+                            const BYTE* data, DWORD size, const char* folder)
+{
+    if (!ProfileCallAccepted(keyPath, valueName, folder) || (data == NULL && size != 0))
+        return false;
+    ProfileHive hive;
+    bool written = OpenProfileHive(folder, false, &hive) &&
+                   WriteValue(hive.root, keyPath, valueName, type, data, size, 0);
+    CloseProfileHive(&hive);
+    return written;
+}
+
+bool kelReg::SetBinaryValueForProfile(const char* keyPath, const char* valueName,
+                                      const BYTE* data, DWORD size, const char* profileFolder)
+{
+    return WriteForProfile(keyPath, valueName, REG_BINARY, data, size, profileFolder);
+}
+
+bool kelReg::SetDwordValueForProfile(const char* keyPath, const char* valueName, DWORD number,
+                                     const char* profileFolder)
+{
+    return WriteForProfile(keyPath, valueName, REG_DWORD, (const BYTE*)&number, sizeof number,
+                           profileFolder);
+}
+
+bool kelReg::SetStringValueForProfile(const char* keyPath, const char* valueName,
+                                      const char* text, const char* profileFolder)
+{
+    int length = kelStrings::TextLength(text, KEL_TEXT_SIZE);
+    if (length < 0)
+        return false;
+    return WriteForProfile(keyPath, valueName, REG_SZ, (const BYTE*)text, (DWORD)length + 1,
+                           profileFolder);
+}
+
+bool kelReg::DeleteValueForProfile(const char* keyPath, const char* valueName,
+                                   const char* profileFolder)
+{
+    if (!ProfileCallAccepted(keyPath, valueName, profileFolder))
+        return false;
+    ProfileHive hive;
+    bool deleted = OpenProfileHive(profileFolder, false, &hive) &&
+                   DeleteValueIn(hive.root, keyPath, valueName, true);
+    CloseProfileHive(&hive);
+    return deleted;
+}
+
+bool kelReg::ReadDwordValueForProfile(const char* keyPath, const char* valueName, DWORD* number,
+                                      const char* profileFolder)
+{
+    if (number == NULL || !ProfileCallAccepted(keyPath, valueName, profileFolder))
+        return false;
+    *number = 0;
+    ProfileHive hive;
+    bool read = OpenProfileHive(profileFolder, true, &hive) &&
+                ReadDwordValue(hive.root, keyPath, valueName, number);
+    CloseProfileHive(&hive);
+    return read;
+}
+
+bool kelReg::ReadStringValueForProfile(const char* keyPath, const char* valueName, char* text,
+                                       const char* profileFolder)
+{
+    if (text == NULL || !ProfileCallAccepted(keyPath, valueName, profileFolder))
+        return false;
+    text[0] = '\0';
+    ProfileHive hive;
+    bool read = OpenProfileHive(profileFolder, false, &hive) &&
+                ReadStringValue(hive.root, keyPath, valueName, text);
+    CloseProfileHive(&hive);
+    return read;
 }

@@ -6,6 +6,11 @@
 #include "kelStrings.h"
 
 #define KEL_UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+#define KEL_PROFILE_LIST_KEY "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"
+// A loaded profile hive's temporary name under HKEY_LOCAL_MACHINE.
+#define KEL_PROFILE_HIVE_KEY "kelRegTempKey"
+// "kelRegTempKey\" and a per-profile key path fit in 255 characters.
+enum { KEL_PROFILE_KEY_PATH_SIZE = 241 };
 
 // Registry access in both views. Every operation is static; keys are closed on
 // every path.
@@ -119,6 +124,35 @@ public:
     static void NextInstallerValueName(char* name);
     // Whether this process runs under WOW64, that is on 64-bit Windows.
     static bool IsWow64();
+
+    // The profile folders of the ProfileList entries, expanded, from entry 0 of a path
+    // table of KEL_PATH_TABLE_ENTRIES entries (all emptied first); the service accounts'
+    // short identifiers are left out. A folder that cannot be read, or whose expansion
+    // does not fit in 260 characters, stands as the empty text. The number listed.
+    static int ListProfiles(char table[][KEL_PATH_SIZE]);
+    static void EnableRestorePrivilege(bool enable);
+
+    // Values in the registry hive of one profile folder (at most 259 characters), under
+    // a key path of at most KEL_PROFILE_KEY_PATH_SIZE - 1 characters relative to the
+    // hive's root. The folder's NTUSER.DAT is loaded as HKEY_LOCAL_MACHINE\kelRegTempKey
+    // for the one call. When it cannot be loaded, the call works on the hive the
+    // profile's user has loaded: HKEY_CURRENT_USER for the running user's own folder
+    // (the DWORD reader only when the file is in use), HKEY_USERS\<SID> for a logged-on
+    // user; otherwise it does nothing and returns false. Calls from every thread and
+    // process of the computer take turns.
+    static bool SetBinaryValueForProfile(const char* keyPath, const char* valueName,
+                                         const BYTE* data, DWORD size, const char* profileFolder);
+    static bool SetDwordValueForProfile(const char* keyPath, const char* valueName, DWORD number,
+                                        const char* profileFolder);
+    static bool SetStringValueForProfile(const char* keyPath, const char* valueName,
+                                         const char* text, const char* profileFolder);
+    static bool DeleteValueForProfile(const char* keyPath, const char* valueName,
+                                      const char* profileFolder);
+    // The number is 0 and the text (4096 characters) empty unless the value was read.
+    static bool ReadDwordValueForProfile(const char* keyPath, const char* valueName, DWORD* number,
+                                         const char* profileFolder);
+    static bool ReadStringValueForProfile(const char* keyPath, const char* valueName, char* text,
+                                          const char* profileFolder);
 };
 
 #endif

@@ -110,6 +110,14 @@ int kelStrings::FindNoCase(const char* text, const char* needle)
     return found == NULL ? 0 : (int)(found - upperText) + 1;
 }
 
+bool kelStrings::EqualNoCase(const char* a, const char* b)
+{
+    // Upper-casing keeps an ANSI text's length, so equal lengths and a match at the
+    // start mean equal texts.
+    int length = TextLength(a, KEL_TEXT_SIZE);
+    return length > 0 && length == TextLength(b, KEL_TEXT_SIZE) && FindNoCase(a, b) == 1;
+}
+
 void kelStrings::Left(const char* text, char* destination, int count)
 {
     int length = TextLength(text, KEL_TEXT_SIZE);

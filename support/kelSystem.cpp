@@ -47,24 +47,6 @@ bool TokenHasBuiltinGroup(DWORD aliasRid)
         HeapFree(heap, 0, groups);
     return found;
 }
-
-// Opens the process token and enables the shutdown privilege in it; results are
-// not looked at, since ExitWindowsEx tells the caller what counts.
-void EnableShutdownPrivilege()
-{
-    HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-        return;
-    TOKEN_PRIVILEGES privileges;
-    ZeroMemory(&privileges, sizeof privileges);
-    if (LookupPrivilegeValueA(NULL, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
-    {
-        privileges.PrivilegeCount = 1;
-        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        AdjustTokenPrivileges(token, FALSE, &privileges, 0, NULL, NULL);
-    }
-    CloseHandle(token);
-}
 } // namespace
 
 bool kelSystem::IsAdmin() { return TokenHasBuiltinGroup(DOMAIN_ALIAS_RID_ADMINS); }
@@ -119,14 +101,37 @@ bool kelSystem::GetModulePath(char* path)
     return true;
 }
 
+void kelSystem::EnablePrivilege(const char* name, bool enable)
+{
+    if (name == NULL)
+        return;
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return;
+    TOKEN_PRIVILEGES privileges;
+    ZeroMemory(&privileges, sizeof privileges);
+    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
+    {
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+        // The previous state is asked for, one privilege's worth, though not used.
+        TOKEN_PRIVILEGES previous;
+        DWORD previousSize = sizeof previous;
+        AdjustTokenPrivileges(token, FALSE, &privileges, sizeof previous, &previous,
+                              &previousSize);
+    }
+    CloseHandle(token);
+}
+
+// ExitWindowsEx tells the caller whether the privilege was there.
 void kelSystem::RestartComputer()
 {
-    EnableShutdownPrivilege();
+    EnablePrivilege("SeShutdownPrivilege", true);
     ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT, 0);
 }
 
 BOOL kelSystem::ForceLogOff()
 {
-    EnableShutdownPrivilege();
+    EnablePrivilege("SeShutdownPrivilege", true);
     return ExitWindowsEx(EWX_LOGOFF | EWX_FORCE, 0);
 }

@@ -22,6 +22,9 @@ public:
     // The running executable's full path into 260 characters; false, with path
     // untouched, when Windows gives none.
     static bool GetModulePath(char* path);
+    // Enables (or disables) the named privilege in the process token, when the token
+    // holds it; reports nothing, since the call that needs the privilege tells.
+    static void EnablePrivilege(const char* name, bool enable);
     // Asks Windows to restart, with the shutdown privilege enabled; reports nothing.
     static void RestartComputer();
     // Forces a log-off; the result of ExitWindowsEx.

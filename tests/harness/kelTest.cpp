@@ -116,6 +116,21 @@ std::string BinDir() { return Environment("KELTEST_BIN"); }
 
 std::string PackagePath(const char* fileName) { return BinDir() + "\\packages\\" + fileName; }
 
+std::string HelperPath(const char* name)
+{
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string folder = self;
+    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
+}
+
+std::string UpperCase(std::string text)
+{
+    if (!text.empty())
+        CharUpperBuffA(&text[0], (DWORD)text.size());
+    return text;
+}
+
 std::string ArtifactDir()
 {
     std::string dir = Environment("KELTEST_ARTIFACTS");
@@ -143,6 +158,54 @@ DWORD RunAndWait(const std::string& commandLine)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return exitCode;
+}
+
+void SetPrivilege(const char* name, bool enable)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
+        return;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, NULL, NULL);
+    CloseHandle(token);
+}
+
+bool PrivilegeEnabled(const char* name)
+{
+    LUID wanted;
+    HANDLE token;
+    if (!LookupPrivilegeValueA(NULL, name, &wanted) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    union
+    {
+        TOKEN_PRIVILEGES list;
+        BYTE bytes[4096];
+    } held;
+    DWORD size = 0;
+    bool enabled = false;
+    if (GetTokenInformation(token, TokenPrivileges, &held, sizeof held, &size))
+        for (DWORD i = 0; i < held.list.PrivilegeCount; ++i)
+            if (held.list.Privileges[i].Luid.LowPart == wanted.LowPart &&
+                held.list.Privileges[i].Luid.HighPart == wanted.HighPart)
+                enabled = (held.list.Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    CloseHandle(token);
+    return enabled;
+}
+
+int CountOpenHandles()
+{
+    int count = 0;
+    for (ULONG_PTR value = 4; value < 0x1000; value += 4)
+    {
+        DWORD flags = 0;
+        if (GetHandleInformation((HANDLE)value, &flags))
+            ++count;
+    }
+    return count;
 }
 
 bool FileExists(const std::string& path)

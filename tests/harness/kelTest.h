@@ -14,12 +14,24 @@ namespace keltest
 // The build tree as a Windows path (programs in it, packages in its "packages").
 std::string BinDir();
 std::string PackagePath(const char* fileName);
+// A test program built into "helpers" beside the running test program.
+std::string HelperPath(const char* name);
+// The text upper-cased as the library compares, with CharUpperBuffA.
+std::string UpperCase(std::string text);
 // A folder of this test run for screenshots and other things to look at.
 std::string ArtifactDir();
 bool Is64BitWindows();
 
 // Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start.
 DWORD RunAndWait(const std::string& commandLine);
+
+// Enables or disables a privilege in the process token; whether it is enabled there.
+void SetPrivilege(const char* name, bool enable);
+bool PrivilegeEnabled(const char* name);
+
+// How many handles this process holds, asked for every handle value below 4096
+// (Wine's GetProcessHandleCount answers 0), for tests that nothing is left open.
+int CountOpenHandles();
 
 bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);

@@ -17,15 +17,6 @@ typedef GuardedBuffer<KEL_ERROR_SIZE> ErrorBuffer;
 const char launchFrame[] = "Unable to run the program: ";
 const char messageFrame[] = " Error Message: ";
 
-// The helper programs lie in "helpers" beside this test program.
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
-
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string SystemText(DWORD code)
@@ -141,8 +132,8 @@ protected:
     {
         folder = keltest::MakeTempFolder("launch");
         record = folder + "\\record.txt";
-        recorder = HelperPath("kelRecordLaunch.exe");
-        exitWith = HelperPath("kelExitWith.exe");
+        recorder = keltest::HelperPath("kelRecordLaunch.exe");
+        exitWith = keltest::HelperPath("kelExitWith.exe");
         ASSERT_TRUE(keltest::FileExists(recorder)) << recorder;
         ASSERT_TRUE(keltest::FileExists(exitWith)) << exitWith;
         SetEnvironmentVariableA("KELTEST_LAUNCH_RECORD", record.c_str());

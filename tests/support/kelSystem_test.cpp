@@ -11,14 +11,6 @@ using keltest::GuardedBuffer;
 
 namespace
 {
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
-
 // Whether token holds BUILTIN\<rid> among its groups, and with which attributes.
 bool TokenHoldsGroup(HANDLE token, DWORD rid, DWORD* attributes = NULL)
 {
@@ -231,7 +223,7 @@ TEST(Membership, ThreadImpersonatingAtAnonymousLevelIsNoAdministrator)
 
 TEST(Membership, ProgramsStartedWithOtherTokensAnswerForThem)
 {
-    std::string probe = HelperPath("kelSystemProbe.exe");
+    std::string probe = keltest::HelperPath("kelSystemProbe.exe");
     ASSERT_TRUE(keltest::FileExists(probe)) << probe;
     std::string wow64 = keltest::Is64BitWindows() ? "1" : "0";
 
@@ -291,7 +283,7 @@ class ModulePathOfLength : public ::testing::Test
 protected:
     void SetUp() override
     {
-        probe = HelperPath("kelSystemProbe.exe");
+        probe = keltest::HelperPath("kelSystemProbe.exe");
         ASSERT_TRUE(keltest::FileExists(probe)) << probe;
         base = keltest::MakeTempFolder("modulepath");
         // A folder of 200 characters, as CreateDirectoryA takes it everywhere.
