@@ -56,6 +56,12 @@ public:
     // The thirteen product properties of an installed product; all empty for a product that
     // Windows Installer does not know.
     static ProductInfo GetProductInfo(const char* productCode);
+
+    // Windows Installer's own verbose log, appended to logPath (up to 259 characters), for
+    // every installation and removal this process starts from now on. False, with that log
+    // off, when the file cannot be opened for appending: Windows Installer would otherwise
+    // refuse the installation itself for want of its log.
+    static bool EnableInstallerLog(const char* logPath);
 };
 
 #endif
