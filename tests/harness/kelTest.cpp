@@ -89,6 +89,50 @@ void RemoveTree(const std::string& path)
     RemoveDirectoryA(path.c_str());
 }
 
+static void ListBelow(const std::string& folder, std::set<std::string>& list)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileExA((folder + "\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, NULL, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        std::string child = folder + "\\" + name;
+        list.insert(child);
+        // A junction could lead back up the tree.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            ListBelow(child, list);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+std::set<std::string> FileList(const std::string& root)
+{
+    std::set<std::string> list;
+    ListBelow(root, list);
+    return list;
+}
+
+std::vector<std::string> CreatedOutside(const std::set<std::string>& before,
+                                        const std::set<std::string>& after,
+                                        const std::string& inside)
+{
+    std::vector<std::string> created;
+    for (std::set<std::string>::const_iterator i = after.begin(); i != after.end(); ++i)
+    {
+        bool within = _strnicmp(i->c_str(), inside.c_str(), inside.size()) == 0 &&
+                      (i->size() == inside.size() || (*i)[inside.size()] == '\\');
+        if (!within && before.count(*i) == 0)
+            created.push_back(*i);
+    }
+    return created;
+}
+
 std::string MakeTempFolder(const char* tag)
 {
     char temp[MAX_PATH];
@@ -100,17 +144,19 @@ std::string MakeTempFolder(const char* tag)
     return folder;
 }
 
-UINT InstallPackage(const std::string& packagePath)
+UINT InstallPackage(const std::string& packagePath, const char* properties)
 {
     MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
-    return MsiInstallProductA(packagePath.c_str(), "REBOOT=ReallySuppress");
+    std::string commandLine = std::string("REBOOT=ReallySuppress ") + properties;
+    return MsiInstallProductA(packagePath.c_str(), commandLine.c_str());
 }
 
-UINT RemovePackage(const char* productCode)
+UINT RemovePackage(const char* productCode, const char* properties)
 {
     MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    std::string commandLine = std::string("REBOOT=ReallySuppress ") + properties;
     return MsiConfigureProductExA(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT,
-                                  "REBOOT=ReallySuppress");
+                                  commandLine.c_str());
 }
 
 bool ProductInstalled(const char* productCode)

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,20 @@ std::string ReadFileBytes(const std::string& path);
 void RemoveFile(const std::string& path);
 // Every folder below path and path itself, when it exists.
 void RemoveTree(const std::string& path);
+// Every file and folder below root (a folder, given without a trailing backslash), as
+// full paths: two lists taken around a run tell what the run created.
+std::set<std::string> FileList(const std::string& root);
+// What after holds and before did not, leaving out the folder inside and all below it.
+std::vector<std::string> CreatedOutside(const std::set<std::string>& before,
+                                        const std::set<std::string>& after,
+                                        const std::string& inside);
 // A new empty folder under the prefix's temp folder.
 std::string MakeTempFolder(const char* tag);
 
-// Windows Installer, silently and with restarts suppressed.
-UINT InstallPackage(const std::string& packagePath);
-UINT RemovePackage(const char* productCode);
+// Windows Installer, silently and with restarts suppressed; properties, when given, are
+// added to the command line.
+UINT InstallPackage(const std::string& packagePath, const char* properties = "");
+UINT RemovePackage(const char* productCode, const char* properties = "");
 bool ProductInstalled(const char* productCode);
 
 // A test package installed for one test and removed again afterwards, whatever the

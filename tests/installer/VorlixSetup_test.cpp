@@ -66,28 +66,23 @@ protected:
     CleanComputer clean;
 };
 
-TEST_F(SilentInstall, FreshInstallWithEitherSwitchInstallsThisWindowsPackage)
+// How each form of the switches is read is in the table of hostile command lines.
+TEST_F(SilentInstall, FreshInstallInstallsThisWindowsPackage)
 {
-    const char* const switches[] = {"/Silent", "/ReallySilent", "/reallysilent", "-x /SILENT -y"};
-    for (size_t i = 0; i < sizeof switches / sizeof switches[0]; ++i)
-    {
-        SCOPED_TRACE(switches[i]);
-        CleanComputer::Clean();
-        SetupFolder folder("silent");
-        ASSERT_TRUE(folder.Ready());
-        // Both packages lie beside the program; only this Windows' one may be taken.
-        ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X86_FILE, "Vorlix (x86).msi"));
-        ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X64_FILE, "Vorlix (x64).msi"));
+    SetupFolder folder("silent");
+    ASSERT_TRUE(folder.Ready());
+    // Both packages lie beside the program; only this Windows' one may be taken.
+    ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X86_FILE, "Vorlix (x86).msi"));
+    ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X64_FILE, "Vorlix (x64).msi"));
 
-        EXPECT_EQ(0u, RunSilently(folder, switches[i]));
-        EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
-        EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
-        EXPECT_FALSE(keltest::ProductInstalled(keltest::Is64BitWindows() ? PKG_VORLIX_X86_CODE
-                                                                        : PKG_VORLIX_X64_CODE));
-        ExpectPreferences();
-        // Nothing to remove: the tool never ran.
-        EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
-    }
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+    EXPECT_FALSE(keltest::ProductInstalled(keltest::Is64BitWindows() ? PKG_VORLIX_X86_CODE
+                                                                    : PKG_VORLIX_X64_CODE));
+    ExpectPreferences();
+    // Nothing to remove: the tool never ran.
+    EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
 }
 
 TEST_F(SilentInstall, OverwritesOldPreferencesAndKeepsOtherValues)

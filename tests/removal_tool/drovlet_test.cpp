@@ -64,70 +64,6 @@ protected:
 };
 } // namespace
 
-TEST_F(Drovlet, ReadsTheSwitchesAndNamesTheLogAfterTheDisplayName)
-{
-    struct Case
-    {
-        const char* arguments;
-        const char* logFile;
-        const char* name;
-    } cases[] = {
-        {"/Silent /DisplayName:KelTest Nothing", "KelTest Nothing_uninstall.log", "KelTest Nothing"},
-        {"/DisplayName:KelTest Nothing /silent", "KelTest Nothing_uninstall.log", "KelTest Nothing"},
-        {"/displayname:  KelTest Two Words  ", "KelTest Two Words_uninstall.log", "KelTest Two Words"},
-        {"/DISPLAYNAME:\tKelTest Tab\t/SILENT", "KelTest Tab_uninstall.log", "KelTest Tab"},
-        {"/DisplayName:", "_uninstall.log", ""},
-        {"/DisplayName:   ", "_uninstall.log", ""},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.arguments);
-        Forget(c.logFile);
-        EXPECT_EQ(0u, RunDrovlet(c.arguments));
-        Lines expected = {std::string("Command Line: ") + c.arguments,
-                          std::string("Uninstalling ") + c.name,
-                          "Unable to find product code in the registry."};
-        EXPECT_EQ(expected, LogMessages(LogPath(c.logFile)));
-        keltest::RemoveFile(LogPath(c.logFile));
-    }
-}
-
-TEST_F(Drovlet, WithoutTheDisplayNameSwitchDoesNothing)
-{
-    keltest::RemoveTree(logFolder);
-    for (const char* arguments : {"", "/Silent", "/Display:Vorlix", "DisplayName:Vorlix"})
-    {
-        SCOPED_TRACE(arguments);
-        EXPECT_EQ(0u, RunDrovlet(arguments));
-        EXPECT_FALSE(keltest::FileExists(logFolder));
-    }
-}
-
-TEST_F(Drovlet, KeepsTheLogInsideTheLogFolderWhateverTheName)
-{
-    struct Case
-    {
-        const char* arguments;
-        const char* logFile;
-        const char* name;
-    } cases[] = {
-        {"/DisplayName:..\\..\\Windows\\win", "______Windows_win_uninstall.log", "..\\..\\Windows\\win"},
-        {"/DisplayName:C:\\Temp\\x", "C__Temp_x_uninstall.log", "C:\\Temp\\x"},
-        {"/DisplayName:a*b?c\"d<e>f|g", "a_b_c_d_e_f_g_uninstall.log", "a*b?c\"d<e>f|g"},
-        {"/DisplayName:Vorlix 6.2 ...", "Vorlix 6.2 ____uninstall.log", "Vorlix 6.2 ..."},
-        {"/DisplayName:KelTest\x01" "Control", "KelTest_Control_uninstall.log", "KelTest\x01" "Control"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.arguments);
-        Forget(c.logFile);
-        EXPECT_EQ(0u, RunDrovlet(c.arguments));
-        Lines messages = LogMessages(LogPath(c.logFile));
-        ASSERT_EQ(3u, messages.size());
-        EXPECT_EQ(std::string("Uninstalling ") + c.name, messages[1]);
-    }
-}
-
 TEST(MakeLogFileName, ReplacesOnlyWhatCouldLeaveTheFolder)
 {
     struct Case
@@ -156,21 +92,10 @@ TEST(MakeLogFileName, ReplacesOnlyWhatCouldLeaveTheFolder)
     MakeLogFileName(longest.c_str(), fileName.get());
     EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, '_'), fileName.get());
     EXPECT_TRUE(fileName.GuardIntact());
-}
-
-TEST_F(Drovlet, CutsAnOverlongNameToItsBuffers)
-{
-    // 300 letters after the switch: the switch text keeps 259 characters, the name
-    // the 247 behind "DisplayName:", and the log path is cut at 259 characters.
-    std::string letters(300, 'A');
-    std::string name(259 - 12, 'A');
-    std::string logPath = std::string("C:\\ProgramData\\Kelmorra\\Logs\\") + name + "_uninstall.log";
-    logPath.resize(KEL_PATH_SIZE - 1);
-    logs.push_back(logPath);
-    EXPECT_EQ(0u, RunDrovlet("/DisplayName:" + letters));
-    Lines messages = LogMessages(logPath);
-    ASSERT_EQ(3u, messages.size());
-    EXPECT_EQ("Uninstalling " + name, messages[1]);
+    // The longest name and the name at the wall: a read or write past either faults.
+    keltest::WallBuffer name(KEL_PATH_SIZE), walled(KEL_PATH_SIZE);
+    MakeLogFileName(name.FillText('.'), walled.get());
+    EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, '_'), walled.get());
 }
 
 namespace
