@@ -65,6 +65,27 @@ std::string ReadFileBytes(const std::string& path)
     return content;
 }
 
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == NULL)
+        return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+HeldFile::HeldFile(const std::string& path)
+    : handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, NULL))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
 void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveTree(const std::string& path)
@@ -164,15 +185,36 @@ bool ProductInstalled(const char* productCode)
     return MsiQueryProductStateA(productCode) == INSTALLSTATE_DEFAULT;
 }
 
-InstalledPackage::InstalledPackage(const char* fileName, const char* code) : productCode(code)
+std::string ActionReturnValue(const std::string& log, const std::string& action)
 {
-    result = InstallPackage(PackagePath(fileName));
+    const std::string marker = ": " + action + ". Return value ";
+    for (size_t line = 0; line < log.size();)
+    {
+        size_t end = log.find('\n', line);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string text = log.substr(line, end - line);
+        size_t at = text.find(marker);
+        if (text.compare(0, 12, "Action ended") == 0 && at != std::string::npos)
+        {
+            std::string value = text.substr(at + marker.size());
+            return value.substr(0, value.find_first_not_of("0123456789"));
+        }
+        line = end + 1;
+    }
+    return "";
+}
+
+InstalledPackage::InstalledPackage(const char* fileName, const char* code, const char* extra)
+    : productCode(code), properties(extra)
+{
+    result = InstallPackage(PackagePath(fileName), properties);
 }
 
 InstalledPackage::~InstalledPackage()
 {
     if (ProductInstalled(productCode))
-        RemovePackage(productCode);
+        RemovePackage(productCode, properties);
 }
 
 static const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";

@@ -25,6 +25,8 @@ DWORD RunAndWait(const std::string& commandLine);
 
 bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
+// Creates or replaces the file with exactly these bytes.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 void RemoveFile(const std::string& path);
 // Every folder below path and path itself, when it exists.
 void RemoveTree(const std::string& path);
@@ -43,18 +45,37 @@ std::string MakeTempFolder(const char* tag);
 UINT InstallPackage(const std::string& packagePath, const char* properties = "");
 UINT RemovePackage(const char* productCode, const char* properties = "");
 bool ProductInstalled(const char* productCode);
+// The return value that Windows Installer's log gives for the end of an action ("Action
+// ended 12:00:00: Name. Return value 3."), or "" when it has no such line.
+std::string ActionReturnValue(const std::string& log, const std::string& action);
 
 // A test package installed for one test and removed again afterwards, whatever the
-// test did; result is Windows Installer's answer to the installation.
+// test did; result is Windows Installer's answer to the installation. properties go on
+// both command lines.
 class InstalledPackage
 {
 public:
-    InstalledPackage(const char* fileName, const char* productCode);
+    InstalledPackage(const char* fileName, const char* productCode, const char* properties = "");
     ~InstalledPackage();
     UINT result;
 
 private:
     const char* productCode;
+    const char* properties;
+};
+
+// A file held open without sharing, as another program may hold it, until the object goes.
+class HeldFile
+{
+public:
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HeldFile(const HeldFile&);
+    HeldFile& operator=(const HeldFile&);
+    HANDLE handle;
 };
 
 // An Uninstall entry made for a test and deleted with the object. view is 0 or

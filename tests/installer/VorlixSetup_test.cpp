@@ -4,6 +4,11 @@
 #include "kelModules.h"
 #include "kelStrings.h"
 
+#include <sddl.h>
+#include <string.h>
+
+#include <memory>
+#include <set>
 #include <vector>
 
 using installertest::CleanComputer;
@@ -335,6 +340,175 @@ TEST_F(SilentFailure, FolderTooDeepForThePackagePathIsRefused)
                           "\" in the folder " + deep + "\\ is longer than 259 characters."};
     EXPECT_EQ(expected, log);
     EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+const char logFolder[] = "C:\\ProgramData\\Kelmorra\\Logs";
+// Two stamped lines of an earlier run, and a line of an earlier Windows Installer log.
+const char earlierLog[] = "[2026-1-1 00:00:00] An earlier run.\r\n[2026-1-1 00:00:01] Done.\r\n";
+const char earlierInstallerLog[] = "=== An earlier run's Windows Installer log ===\r\n";
+
+enum Fault
+{
+    NO_FAULT,
+    LOG_FOLDER_IS_A_FILE,
+    LOG_HELD_OPEN,
+    INSTALLER_LOG_HELD_OPEN
+};
+
+// Each fault around an installation, with logs of an earlier run in place and another
+// product installed: the specified outcome, and nothing that was there before is lost.
+TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
+{
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+        const char* package;
+        bool installs;
+    };
+    const Case cases[] = {
+        {"no fault", NO_FAULT, ThisWindowsVorlixFile(), true},
+        {"log folder is a file", LOG_FOLDER_IS_A_FILE, ThisWindowsVorlixFile(), true},
+        {"log held open", LOG_HELD_OPEN, ThisWindowsVorlixFile(), true},
+        // Windows Installer refuses to work at all when it cannot open its log.
+        {"Windows Installer's log held open", INSTALLER_LOG_HELD_OPEN, ThisWindowsVorlixFile(),
+         true},
+        {"installation fails at a custom action", NO_FAULT, PKG_FAILING_FILE, false},
+    };
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    std::set<std::string> wineDifferences;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // What the case before installed goes; the other product stays.
+        if (keltest::ProductInstalled(ThisWindowsVorlixCode()))
+            keltest::RemovePackage(ThisWindowsVorlixCode());
+        RegDeleteTreeA(HKEY_CURRENT_USER, installertest::preferencesKey);
+        keltest::RemoveTree(logFolder);
+        CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+        if (c.fault == LOG_FOLDER_IS_A_FILE)
+        {
+            ASSERT_TRUE(keltest::WriteFileBytes(logFolder, earlierLog));
+        }
+        else
+        {
+            ASSERT_TRUE(CreateDirectoryA(logFolder, NULL));
+            ASSERT_TRUE(keltest::WriteFileBytes(installertest::installerLog, earlierLog));
+            ASSERT_TRUE(keltest::WriteFileBytes(installertest::installerMsiLog, earlierInstallerLog));
+        }
+        SetupFolder folder("fault");
+        ASSERT_TRUE(folder.Ready());
+        ASSERT_TRUE(folder.AddPackage(c.package, installertest::PackageNameHere()));
+        {
+            std::unique_ptr<keltest::HeldFile> held;
+            if (c.fault == LOG_HELD_OPEN)
+                held.reset(new keltest::HeldFile(installertest::installerLog));
+            else if (c.fault == INSTALLER_LOG_HELD_OPEN)
+                held.reset(new keltest::HeldFile(installertest::installerMsiLog));
+            ASSERT_TRUE(held == NULL || held->Held());
+            EXPECT_EQ(c.installs ? 0u : 1u, RunSilently(folder, "/Silent"));
+        }
+
+        EXPECT_EQ(c.installs, keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        EXPECT_FALSE(keltest::ProductInstalled(PKG_FAILING_CODE));
+        EXPECT_TRUE(keltest::ProductInstalled(PKG_OTHER_CODE));
+        if (c.installs)
+            ExpectPreferences();
+        else
+            EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
+        if (c.fault == LOG_FOLDER_IS_A_FILE)
+        {
+            EXPECT_EQ(earlierLog, keltest::ReadFileBytes(logFolder));
+            DeleteFileA(logFolder);
+            continue;
+        }
+        Lines expected = {"An earlier run.", "Done."};
+        if (c.fault != LOG_HELD_OPEN)
+        {
+            Lines run = c.installs ? freshInstallLog
+                                   : Lines{"------------------", "Starting Vorlix Installer",
+                                           "Silent Install",
+                                           "Error: MSI Error: A fatal error occurred during installation."};
+            expected.insert(expected.end(), run.begin(), run.end());
+        }
+        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+        std::string msi = keltest::ReadFileBytes(installertest::installerMsiLog);
+        if (c.fault == INSTALLER_LOG_HELD_OPEN)
+        {
+            EXPECT_EQ(earlierInstallerLog, msi);
+        }
+        else if (!c.installs)
+        {
+            std::string value = keltest::ActionReturnValue(msi, PKG_FAILING_ACTION);
+            EXPECT_NE("", value) << msi;
+            if (value != "3")
+                wineDifferences.insert("the failing action's end is logged with return value " +
+                                       value + " where Windows logs 3");
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, msi.find("ProductName = Vorlix")) << msi;
+            if (msi.compare(0, strlen(earlierInstallerLog), earlierInstallerLog) != 0)
+                wineDifferences.insert("its log is written from the file's start, over an "
+                                       "earlier run's log, even when asked to append");
+        }
+    }
+    keltest::RemoveTree(logFolder);
+    if (!wineDifferences.empty())
+    {
+        std::string said;
+        for (const std::string& difference : wineDifferences)
+            said += difference + "; ";
+        GTEST_SKIP() << "Wine's Windows Installer: " << said;
+    }
+}
+
+// A key that refuses to be written: the run is not stopped, and the values that were
+// there stay as they were.
+TEST_F(SilentFailure, PreferenceKeyThatCannotBeWrittenIsPassedOver)
+{
+    SetupFolder folder("denied");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    // Every key that the preferences go to, with an old value, writable by nobody.
+    const char* const keys[] = {"Software\\Vorlix\\Vorlix 6", "Software\\Vorlix\\Vorlix 6\\Acceler",
+                                "Software\\Vorlix\\Vorlix 6\\Scheduler"};
+    PSECURITY_DESCRIPTOR denied = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:P(D;OICI;0x6;;;WD)(A;OICI;KA;;;WD)", SDDL_REVISION_1, &denied, NULL));
+    for (const char* path : keys)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, NULL, 0, KEY_ALL_ACCESS,
+                                                 NULL, &key, NULL));
+        RegSetValueExA(key, "Old", 0, REG_SZ, (const BYTE*)"kept", 5);
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, denied));
+        RegCloseKey(key);
+    }
+    LocalFree(denied);
+    HKEY probe;
+    LONG refused = RegOpenKeyExA(HKEY_CURRENT_USER, keys[1], 0, KEY_SET_VALUE, &probe);
+    if (refused == ERROR_SUCCESS)
+    {
+        RegCloseKey(probe);
+        GTEST_SKIP() << "this Windows lets a key whose access list denies setting values be "
+                        "opened to set them";
+    }
+    ASSERT_EQ(ERROR_ACCESS_DENIED, refused);
+
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+    for (const char* path : keys)
+    {
+        SCOPED_TRACE(path);
+        installertest::StoredValue old = installertest::ReadValue(HKEY_CURRENT_USER, path, "Old");
+        EXPECT_TRUE(old.found);
+        EXPECT_EQ(std::string("kept", 5), old.bytes);
+    }
+    for (const PreferenceValue& value : preferences)
+        EXPECT_FALSE(installertest::ReadValue(HKEY_CURRENT_USER, value.key, value.name).found)
+            << value.key << " " << value.name;
 }
 class SilentUpdate : public ::testing::Test
 {

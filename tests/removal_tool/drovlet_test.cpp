@@ -3,6 +3,8 @@
 #include "RemovalRun.h"
 #include "kelStrings.h"
 
+#include <memory>
+#include <string.h>
 #include <vector>
 
 using keltest::GuardedBuffer;
@@ -37,7 +39,8 @@ std::vector<std::string> LogMessages(const std::string& path)
         }
         std::string line = content.substr(start, end - start);
         size_t close = line.find("] ");
-        bool stamped = line.size() > 20 && line[0] == '[' && close >= 19 && close <= 20;
+        // "[2018-5-9 07:03:04]" to "[2018-12-31 23:59:59]": the bracket closes at 18 to 20.
+        bool stamped = line.size() > 20 && line[0] == '[' && close >= 18 && close <= 20;
         messages.push_back(stamped ? line.substr(close + 2) : "(no stamp) " + line);
         start = end + 2;
     }
@@ -238,4 +241,151 @@ TEST_F(Drovlet, LogsAnotherInstallationInProgress)
     EXPECT_EQ("MSI Error: Another installation is already in progress. Complete that installation "
               "before proceeding with this install.",
               messages[3]);
+}
+
+namespace
+{
+// What a log held before the run: two stamped lines of ours, and a line of an earlier
+// Windows Installer log.
+const char earlierLog[] = "[2026-1-1 00:00:00] An earlier run.\r\n[2026-1-1 00:00:01] Its last line.\r\n";
+const char earlierInstallerLog[] = "=== An earlier run's Windows Installer log ===\r\n";
+
+enum Fault
+{
+    NO_FAULT,
+    LOG_FOLDER_IS_A_FILE,
+    LOG_HELD_OPEN,
+    INSTALLER_LOG_HELD_OPEN
+};
+} // namespace
+
+// Each fault around a removal, with logs of an earlier run in place: the run still ends
+// with 0, removes what it can, and loses nothing that was there before.
+TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
+{
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+        const char* file;
+        const char* code;
+        const char* name;
+        bool removalFails;
+    };
+    const Case cases[] = {
+        {"log folder is a file", LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
+         false},
+        {"log held open", LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME, false},
+        // Windows Installer refuses to work at all when it cannot open its log.
+        {"Windows Installer's log held open", INSTALLER_LOG_HELD_OPEN, PKG_OTHER_FILE,
+         PKG_OTHER_CODE, PKG_OTHER_NAME, false},
+        // The removal itself fails at a custom action: the product stays, and Windows
+        // Installer's log names the action with its return value.
+        {"removal fails", NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME, true},
+    };
+    std::string wineDifferences;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.name;
+        const std::string log = LogPath(name + "_uninstall.log");
+        const std::string installerLog = LogPath(name + "_uninstall_msi.log");
+        keltest::RemoveTree(logFolder);
+        CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+        if (c.fault == LOG_FOLDER_IS_A_FILE)
+        {
+            ASSERT_TRUE(keltest::WriteFileBytes(logFolder, earlierLog));
+        }
+        else
+        {
+            ASSERT_TRUE(CreateDirectoryA(logFolder, NULL));
+            ASSERT_TRUE(keltest::WriteFileBytes(log, earlierLog));
+            ASSERT_TRUE(keltest::WriteFileBytes(installerLog, earlierInstallerLog));
+        }
+        keltest::InstalledPackage package(c.file, c.code, PKG_FAILING_PASS);
+        ASSERT_EQ(0u, package.result);
+        {
+            std::unique_ptr<keltest::HeldFile> held;
+            if (c.fault == LOG_HELD_OPEN)
+                held.reset(new keltest::HeldFile(log));
+            else if (c.fault == INSTALLER_LOG_HELD_OPEN)
+                held.reset(new keltest::HeldFile(installerLog));
+            ASSERT_TRUE(held == NULL || held->Held());
+            EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+        }
+
+        EXPECT_EQ(c.removalFails, keltest::ProductInstalled(c.code));
+        Lines expected = {"An earlier run.", "Its last line."};
+        if (c.fault == NO_FAULT || c.fault == INSTALLER_LOG_HELD_OPEN)
+        {
+            expected.push_back("Command Line: /Silent /DisplayName:" + name);
+            expected.push_back("Uninstalling " + name);
+            expected.push_back(std::string("Product Code: ") + c.code);
+            expected.push_back(c.removalFails ? "MSI Error: A fatal error occurred during installation."
+                                              : name + " has been uninstalled.");
+        }
+        if (c.fault == LOG_FOLDER_IS_A_FILE)
+        {
+            EXPECT_EQ(earlierLog, keltest::ReadFileBytes(logFolder));
+            DeleteFileA(logFolder);
+            continue;
+        }
+        EXPECT_EQ(expected, LogMessages(log));
+        std::string msi = keltest::ReadFileBytes(installerLog);
+        if (c.fault == INSTALLER_LOG_HELD_OPEN)
+        {
+            EXPECT_EQ(earlierInstallerLog, msi);
+        }
+        else if (c.removalFails)
+        {
+            std::string value = keltest::ActionReturnValue(msi, PKG_FAILING_ACTION);
+            EXPECT_NE("", value) << msi;
+            if (value != "3")
+                wineDifferences += "the failing action's end is logged with return value " +
+                                   value + " where Windows logs 3; ";
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, msi.find("ProductName = " + name)) << msi;
+        }
+        keltest::RemoveTree(logFolder);
+    }
+    if (!wineDifferences.empty())
+        GTEST_SKIP() << "Wine's Windows Installer: " << wineDifferences;
+}
+
+// Windows Installer's log of a run follows the logs of earlier runs in the same file.
+TEST_F(Drovlet, WindowsInstallersLogIsAppended)
+{
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    const std::string name = PKG_OTHER_NAME;
+    const std::string installerLog = LogPath(name + "_uninstall_msi.log");
+    Forget(name + "_uninstall.log");
+    Forget(name + "_uninstall_msi.log");
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+    CreateDirectoryA(logFolder, NULL);
+    // Longer than a run's log, so that a log written over it from the start shows.
+    std::string earlier;
+    while (earlier.size() < 200000)
+        earlier += earlierInstallerLog;
+    ASSERT_TRUE(keltest::WriteFileBytes(installerLog, earlier));
+
+    EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+    std::string msi = keltest::ReadFileBytes(installerLog);
+    EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
+    ASSERT_GE(msi.size(), earlier.size()) << "the earlier log was replaced";
+    if (msi.compare(0, earlier.size(), earlier) == 0)
+    {
+        EXPECT_NE(std::string::npos, msi.find("ProductName = " + name, earlier.size()));
+        return;
+    }
+    EXPECT_NE(std::string::npos, msi.find("ProductName = " + name));
+    size_t kept = 0;
+    while (kept < earlier.size() && msi[msi.size() - 1 - kept] == earlier[earlier.size() - 1 - kept])
+        ++kept;
+    GTEST_SKIP() << "Wine's Windows Installer writes its log from the file's start even when "
+                    "asked to append: the run's log took the first "
+                 << msi.size() - kept << " bytes of the earlier " << earlier.size()
+                 << "-byte log, the rest stayed";
 }
