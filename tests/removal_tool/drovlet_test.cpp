@@ -389,3 +389,43 @@ TEST_F(Drovlet, WindowsInstallersLogIsAppended)
                  << msi.size() - kept << " bytes of the earlier " << earlier.size()
                  << "-byte log, the rest stayed";
 }
+
+// Windows Installer's log path is four characters longer than ours. Where it does not
+// fit, no log of Windows Installer's is kept: cut, it could name our own log.
+TEST_F(Drovlet, WindowsInstallersLogOnlyUnderItsWholeName)
+{
+    struct Case
+    {
+        size_t nameLength;
+        bool installerLog;
+    } cases[] = {
+        {212, true},  // "C:\ProgramData\Kelmorra\Logs\" + name + "_uninstall_msi.log": 259
+        {247, false}, // the longest name: both paths cut to the same 259 characters
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.nameLength);
+        keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+        ASSERT_EQ(0u, other.result);
+        std::string name(c.nameLength, 'Q');
+        // The product's own entry, listed under the long name.
+        UninstallEntry entry(PKG_OTHER_CODE, 0, name.c_str(),
+                             "MsiExec.exe /X" PKG_OTHER_CODE);
+        ASSERT_TRUE(entry.Created());
+        keltest::RemoveTree(logFolder);
+        std::string log = (std::string(logFolder) + "\\" + name + "_uninstall.log").substr(0, 259);
+        std::string installerLog = std::string(logFolder) + "\\" + name + "_uninstall_msi.log";
+
+        EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+        EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
+        Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
+                          std::string("Product Code: ") + PKG_OTHER_CODE,
+                          name + " has been uninstalled."};
+        EXPECT_EQ(expected, LogMessages(log));
+        std::set<std::string> files = {log};
+        if (c.installerLog)
+            files.insert(installerLog);
+        EXPECT_EQ(files, keltest::FileList(logFolder));
+        keltest::RemoveTree(logFolder);
+    }
+}
