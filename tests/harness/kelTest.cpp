@@ -86,6 +86,46 @@ HeldFile::~HeldFile()
         CloseHandle(handle);
 }
 
+const char earlierLog[] =
+    "[2026-1-1 00:00:00] An earlier run.\r\n[2026-1-1 00:00:01] Its last line.\r\n";
+const char earlierInstallerLog[] = "=== An earlier run's Windows Installer log ===\r\n";
+
+std::vector<std::string> EarlierLogMessages() { return {"An earlier run.", "Its last line."}; }
+
+LogFaults::LogFaults(LogFault fault, const std::string& logFolder, const std::string& log,
+                     const std::string& installerLog)
+    : folder(logFolder), held(NULL), ready(false)
+{
+    RemoveTree(folder);
+    DeleteFileA(folder.c_str());
+    CreateDirectoryA(folder.substr(0, folder.rfind('\\')).c_str(), NULL);
+    if (fault == LOG_FOLDER_IS_A_FILE)
+    {
+        ready = WriteFileBytes(folder, earlierLog);
+        return;
+    }
+    ready = CreateDirectoryA(folder.c_str(), NULL) && WriteFileBytes(log, earlierLog) &&
+            WriteFileBytes(installerLog, earlierInstallerLog);
+    if (fault == LOG_HELD_OPEN || fault == INSTALLER_LOG_HELD_OPEN)
+    {
+        held = new HeldFile(fault == LOG_HELD_OPEN ? log : installerLog);
+        ready = ready && held->Held();
+    }
+}
+
+LogFaults::~LogFaults()
+{
+    Release();
+    RemoveTree(folder);
+    DeleteFileA(folder.c_str());
+}
+
+void LogFaults::Release()
+{
+    delete held;
+    held = NULL;
+}
+
 void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveTree(const std::string& path)

@@ -78,6 +78,39 @@ private:
     HANDLE handle;
 };
 
+// Faults around a program's log for one run, with an earlier run's logs in place: the
+// log folder made a file holding earlierLog, or the folder with earlierLog in the program's
+// log and earlierInstallerLog in Windows Installer's, one of them held open without
+// sharing until Release. The folder (or the file in its place) goes with the object.
+enum LogFault
+{
+    NO_FAULT,
+    LOG_FOLDER_IS_A_FILE,
+    LOG_HELD_OPEN,
+    INSTALLER_LOG_HELD_OPEN
+};
+extern const char earlierLog[];
+extern const char earlierInstallerLog[];
+// earlierLog's messages, without their stamps.
+std::vector<std::string> EarlierLogMessages();
+
+class LogFaults
+{
+public:
+    LogFaults(LogFault fault, const std::string& folder, const std::string& log,
+              const std::string& installerLog);
+    ~LogFaults();
+    bool Ready() const { return ready; }
+    void Release();
+
+private:
+    LogFaults(const LogFaults&);
+    LogFaults& operator=(const LogFaults&);
+    std::string folder;
+    HeldFile* held;
+    bool ready;
+};
+
 // An Uninstall entry made for a test and deleted with the object. view is 0 or
 // KEY_WOW64_64KEY.
 class UninstallEntry

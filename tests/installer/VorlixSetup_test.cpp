@@ -7,7 +7,6 @@
 #include <sddl.h>
 #include <string.h>
 
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -341,18 +340,9 @@ TEST_F(SilentFailure, FolderTooDeepForThePackagePathIsRefused)
     EXPECT_EQ(expected, log);
     EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
-const char logFolder[] = "C:\\ProgramData\\Kelmorra\\Logs";
-// Two stamped lines of an earlier run, and a line of an earlier Windows Installer log.
-const char earlierLog[] = "[2026-1-1 00:00:00] An earlier run.\r\n[2026-1-1 00:00:01] Done.\r\n";
-const char earlierInstallerLog[] = "=== An earlier run's Windows Installer log ===\r\n";
 
-enum Fault
-{
-    NO_FAULT,
-    LOG_FOLDER_IS_A_FILE,
-    LOG_HELD_OPEN,
-    INSTALLER_LOG_HELD_OPEN
-};
+const char logFolder[] = "C:\\ProgramData\\Kelmorra\\Logs";
+using keltest::LogFault;
 
 // Each fault around an installation, with logs of an earlier run in place and another
 // product installed: the specified outcome, and nothing that was there before is lost.
@@ -361,18 +351,18 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
     struct Case
     {
         const char* what;
-        Fault fault;
+        LogFault fault;
         const char* package;
         bool installs;
     };
     const Case cases[] = {
-        {"no fault", NO_FAULT, ThisWindowsVorlixFile(), true},
-        {"log folder is a file", LOG_FOLDER_IS_A_FILE, ThisWindowsVorlixFile(), true},
-        {"log held open", LOG_HELD_OPEN, ThisWindowsVorlixFile(), true},
+        {"no fault", keltest::NO_FAULT, ThisWindowsVorlixFile(), true},
+        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, ThisWindowsVorlixFile(), true},
+        {"log held open", keltest::LOG_HELD_OPEN, ThisWindowsVorlixFile(), true},
         // Windows Installer refuses to work at all when it cannot open its log.
-        {"Windows Installer's log held open", INSTALLER_LOG_HELD_OPEN, ThisWindowsVorlixFile(),
+        {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, ThisWindowsVorlixFile(),
          true},
-        {"installation fails at a custom action", NO_FAULT, PKG_FAILING_FILE, false},
+        {"installation fails at a custom action", keltest::NO_FAULT, PKG_FAILING_FILE, false},
     };
     keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
     ASSERT_EQ(0u, other.result);
@@ -384,30 +374,14 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         if (keltest::ProductInstalled(ThisWindowsVorlixCode()))
             keltest::RemovePackage(ThisWindowsVorlixCode());
         RegDeleteTreeA(HKEY_CURRENT_USER, installertest::preferencesKey);
-        keltest::RemoveTree(logFolder);
-        CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
-        if (c.fault == LOG_FOLDER_IS_A_FILE)
-        {
-            ASSERT_TRUE(keltest::WriteFileBytes(logFolder, earlierLog));
-        }
-        else
-        {
-            ASSERT_TRUE(CreateDirectoryA(logFolder, NULL));
-            ASSERT_TRUE(keltest::WriteFileBytes(installertest::installerLog, earlierLog));
-            ASSERT_TRUE(keltest::WriteFileBytes(installertest::installerMsiLog, earlierInstallerLog));
-        }
+        keltest::LogFaults faults(c.fault, logFolder, installertest::installerLog,
+                                  installertest::installerMsiLog);
+        ASSERT_TRUE(faults.Ready());
         SetupFolder folder("fault");
         ASSERT_TRUE(folder.Ready());
         ASSERT_TRUE(folder.AddPackage(c.package, installertest::PackageNameHere()));
-        {
-            std::unique_ptr<keltest::HeldFile> held;
-            if (c.fault == LOG_HELD_OPEN)
-                held.reset(new keltest::HeldFile(installertest::installerLog));
-            else if (c.fault == INSTALLER_LOG_HELD_OPEN)
-                held.reset(new keltest::HeldFile(installertest::installerMsiLog));
-            ASSERT_TRUE(held == NULL || held->Held());
-            EXPECT_EQ(c.installs ? 0u : 1u, RunSilently(folder, "/Silent"));
-        }
+        EXPECT_EQ(c.installs ? 0u : 1u, RunSilently(folder, "/Silent"));
+        faults.Release();
 
         EXPECT_EQ(c.installs, keltest::ProductInstalled(ThisWindowsVorlixCode()));
         EXPECT_FALSE(keltest::ProductInstalled(PKG_FAILING_CODE));
@@ -416,14 +390,13 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
             ExpectPreferences();
         else
             EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
-        if (c.fault == LOG_FOLDER_IS_A_FILE)
+        if (c.fault == keltest::LOG_FOLDER_IS_A_FILE)
         {
-            EXPECT_EQ(earlierLog, keltest::ReadFileBytes(logFolder));
-            DeleteFileA(logFolder);
+            EXPECT_EQ(keltest::earlierLog, keltest::ReadFileBytes(logFolder));
             continue;
         }
-        Lines expected = {"An earlier run.", "Done."};
-        if (c.fault != LOG_HELD_OPEN)
+        Lines expected = keltest::EarlierLogMessages();
+        if (c.fault != keltest::LOG_HELD_OPEN)
         {
             Lines run = c.installs ? freshInstallLog
                                    : Lines{"------------------", "Starting Vorlix Installer",
@@ -433,9 +406,9 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         }
         EXPECT_EQ(expected, LogMessages(installertest::installerLog));
         std::string msi = keltest::ReadFileBytes(installertest::installerMsiLog);
-        if (c.fault == INSTALLER_LOG_HELD_OPEN)
+        if (c.fault == keltest::INSTALLER_LOG_HELD_OPEN)
         {
-            EXPECT_EQ(earlierInstallerLog, msi);
+            EXPECT_EQ(keltest::earlierInstallerLog, msi);
         }
         else if (!c.installs)
         {
@@ -448,12 +421,11 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         else
         {
             EXPECT_NE(std::string::npos, msi.find("ProductName = Vorlix")) << msi;
-            if (msi.compare(0, strlen(earlierInstallerLog), earlierInstallerLog) != 0)
+            if (msi.compare(0, strlen(keltest::earlierInstallerLog), keltest::earlierInstallerLog) != 0)
                 wineDifferences.insert("its log is written from the file's start, over an "
                                        "earlier run's log, even when asked to append");
         }
     }
-    keltest::RemoveTree(logFolder);
     if (!wineDifferences.empty())
     {
         std::string said;

@@ -3,7 +3,6 @@
 #include "RemovalRun.h"
 #include "kelStrings.h"
 
-#include <memory>
 #include <string.h>
 #include <vector>
 
@@ -243,21 +242,7 @@ TEST_F(Drovlet, LogsAnotherInstallationInProgress)
               messages[3]);
 }
 
-namespace
-{
-// What a log held before the run: two stamped lines of ours, and a line of an earlier
-// Windows Installer log.
-const char earlierLog[] = "[2026-1-1 00:00:00] An earlier run.\r\n[2026-1-1 00:00:01] Its last line.\r\n";
-const char earlierInstallerLog[] = "=== An earlier run's Windows Installer log ===\r\n";
-
-enum Fault
-{
-    NO_FAULT,
-    LOG_FOLDER_IS_A_FILE,
-    LOG_HELD_OPEN,
-    INSTALLER_LOG_HELD_OPEN
-};
-} // namespace
+using keltest::LogFault;
 
 // Each fault around a removal, with logs of an earlier run in place: the run still ends
 // with 0, removes what it can, and loses nothing that was there before.
@@ -266,22 +251,22 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
     struct Case
     {
         const char* what;
-        Fault fault;
+        LogFault fault;
         const char* file;
         const char* code;
         const char* name;
         bool removalFails;
     };
     const Case cases[] = {
-        {"log folder is a file", LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
+        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
          false},
-        {"log held open", LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME, false},
+        {"log held open", keltest::LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME, false},
         // Windows Installer refuses to work at all when it cannot open its log.
-        {"Windows Installer's log held open", INSTALLER_LOG_HELD_OPEN, PKG_OTHER_FILE,
+        {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, PKG_OTHER_FILE,
          PKG_OTHER_CODE, PKG_OTHER_NAME, false},
         // The removal itself fails at a custom action: the product stays, and Windows
         // Installer's log names the action with its return value.
-        {"removal fails", NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME, true},
+        {"removal fails", keltest::NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME, true},
     };
     std::string wineDifferences;
     for (const Case& c : cases)
@@ -290,33 +275,16 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
         const std::string name = c.name;
         const std::string log = LogPath(name + "_uninstall.log");
         const std::string installerLog = LogPath(name + "_uninstall_msi.log");
-        keltest::RemoveTree(logFolder);
-        CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
-        if (c.fault == LOG_FOLDER_IS_A_FILE)
-        {
-            ASSERT_TRUE(keltest::WriteFileBytes(logFolder, earlierLog));
-        }
-        else
-        {
-            ASSERT_TRUE(CreateDirectoryA(logFolder, NULL));
-            ASSERT_TRUE(keltest::WriteFileBytes(log, earlierLog));
-            ASSERT_TRUE(keltest::WriteFileBytes(installerLog, earlierInstallerLog));
-        }
+        keltest::LogFaults faults(c.fault, logFolder, log, installerLog);
+        ASSERT_TRUE(faults.Ready());
         keltest::InstalledPackage package(c.file, c.code, PKG_FAILING_PASS);
         ASSERT_EQ(0u, package.result);
-        {
-            std::unique_ptr<keltest::HeldFile> held;
-            if (c.fault == LOG_HELD_OPEN)
-                held.reset(new keltest::HeldFile(log));
-            else if (c.fault == INSTALLER_LOG_HELD_OPEN)
-                held.reset(new keltest::HeldFile(installerLog));
-            ASSERT_TRUE(held == NULL || held->Held());
-            EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
-        }
+        EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+        faults.Release();
 
         EXPECT_EQ(c.removalFails, keltest::ProductInstalled(c.code));
-        Lines expected = {"An earlier run.", "Its last line."};
-        if (c.fault == NO_FAULT || c.fault == INSTALLER_LOG_HELD_OPEN)
+        Lines expected = keltest::EarlierLogMessages();
+        if (c.fault == keltest::NO_FAULT || c.fault == keltest::INSTALLER_LOG_HELD_OPEN)
         {
             expected.push_back("Command Line: /Silent /DisplayName:" + name);
             expected.push_back("Uninstalling " + name);
@@ -324,17 +292,16 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
             expected.push_back(c.removalFails ? "MSI Error: A fatal error occurred during installation."
                                               : name + " has been uninstalled.");
         }
-        if (c.fault == LOG_FOLDER_IS_A_FILE)
+        if (c.fault == keltest::LOG_FOLDER_IS_A_FILE)
         {
-            EXPECT_EQ(earlierLog, keltest::ReadFileBytes(logFolder));
-            DeleteFileA(logFolder);
+            EXPECT_EQ(keltest::earlierLog, keltest::ReadFileBytes(logFolder));
             continue;
         }
         EXPECT_EQ(expected, LogMessages(log));
         std::string msi = keltest::ReadFileBytes(installerLog);
-        if (c.fault == INSTALLER_LOG_HELD_OPEN)
+        if (c.fault == keltest::INSTALLER_LOG_HELD_OPEN)
         {
-            EXPECT_EQ(earlierInstallerLog, msi);
+            EXPECT_EQ(keltest::earlierInstallerLog, msi);
         }
         else if (c.removalFails)
         {
@@ -348,7 +315,6 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
         {
             EXPECT_NE(std::string::npos, msi.find("ProductName = " + name)) << msi;
         }
-        keltest::RemoveTree(logFolder);
     }
     if (!wineDifferences.empty())
         GTEST_SKIP() << "Wine's Windows Installer: " << wineDifferences;
@@ -368,7 +334,7 @@ TEST_F(Drovlet, WindowsInstallersLogIsAppended)
     // Longer than a run's log, so that a log written over it from the start shows.
     std::string earlier;
     while (earlier.size() < 200000)
-        earlier += earlierInstallerLog;
+        earlier += keltest::earlierInstallerLog;
     ASSERT_TRUE(keltest::WriteFileBytes(installerLog, earlier));
 
     EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
