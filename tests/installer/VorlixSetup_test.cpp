@@ -194,54 +194,6 @@ protected:
     CleanComputer clean;
 };
 
-TEST_F(SilentFailure, MissingOrInvalidPackageLogsWindowsInstallersMessage)
-{
-    struct Case
-    {
-        const char* name;
-        const char* packageFile; // copied under this Windows' package name; NULL: none
-        UINT windowsAnswer;      // what Windows Installer on Windows answers
-    };
-    const Case cases[] = {
-        {"no package beside the program", NULL, ERROR_INSTALL_PACKAGE_OPEN_FAILED},
-        {"a text file under the package's name", PKG_NOT_A_PACKAGE_FILE,
-         ERROR_INSTALL_PACKAGE_INVALID},
-    };
-    std::string wineDifferences;
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-    {
-        SCOPED_TRACE(cases[i].name);
-        CleanComputer::Clean();
-        SetupFolder folder("missing");
-        ASSERT_TRUE(folder.Ready());
-        if (cases[i].packageFile != NULL)
-        {
-            ASSERT_TRUE(folder.AddPackage(cases[i].packageFile, installertest::PackageNameHere()));
-        }
-
-        EXPECT_EQ(1u, RunSilently(folder, "/Silent"));
-        // The same request from here tells which answer this Windows Installer gives.
-        std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
-        UINT answer = keltest::InstallPackage(package);
-        char message[KEL_ERROR_SIZE] = "";
-        kelModules::MsiErrorText(answer, message);
-        Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                          std::string("Error: MSI Error: ") + message};
-        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
-        EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
-        if (answer == cases[i].windowsAnswer)
-            EXPECT_NE('\0', message[0]);
-        else
-            wineDifferences += std::string(cases[i].name) + ": Windows Installer answers " +
-                               std::to_string(answer) + " where Windows answers " +
-                               std::to_string(cases[i].windowsAnswer) + "; ";
-    }
-    // Wine answers 2 for a missing package, a code the message table lacks, so its
-    // line ends after "MSI Error: "; the line was still checked against that answer.
-    if (!wineDifferences.empty())
-        GTEST_SKIP() << "Windows' message texts cannot be shown: " << wineDifferences;
-}
-
 TEST_F(SilentFailure, PackageThatRegistersNoVorlixEntryFails)
 {
     struct Case
@@ -352,17 +304,22 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
     {
         const char* what;
         LogFault fault;
-        const char* package;
-        bool installs;
+        const char* package; // copied under this Windows' package name; NULL: none
+        UINT windowsAnswer;  // Windows Installer's answer on Windows to the installation
     };
+    const char* const vorlix = ThisWindowsVorlixFile();
     const Case cases[] = {
-        {"no fault", keltest::NO_FAULT, ThisWindowsVorlixFile(), true},
-        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, ThisWindowsVorlixFile(), true},
-        {"log held open", keltest::LOG_HELD_OPEN, ThisWindowsVorlixFile(), true},
+        {"no fault", keltest::NO_FAULT, vorlix, ERROR_SUCCESS},
+        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, vorlix, ERROR_SUCCESS},
+        {"log held open", keltest::LOG_HELD_OPEN, vorlix, ERROR_SUCCESS},
         // Windows Installer refuses to work at all when it cannot open its log.
-        {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, ThisWindowsVorlixFile(),
-         true},
-        {"installation fails at a custom action", keltest::NO_FAULT, PKG_FAILING_FILE, false},
+        {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, vorlix,
+         ERROR_SUCCESS},
+        {"no package beside the program", keltest::NO_FAULT, NULL, ERROR_INSTALL_PACKAGE_OPEN_FAILED},
+        {"a text file under the package's name", keltest::NO_FAULT, PKG_NOT_A_PACKAGE_FILE,
+         ERROR_INSTALL_PACKAGE_INVALID},
+        {"installation fails at a custom action", keltest::NO_FAULT, PKG_FAILING_FILE,
+         ERROR_INSTALL_FAILURE},
     };
     keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
     ASSERT_EQ(0u, other.result);
@@ -379,14 +336,31 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         ASSERT_TRUE(faults.Ready());
         SetupFolder folder("fault");
         ASSERT_TRUE(folder.Ready());
-        ASSERT_TRUE(folder.AddPackage(c.package, installertest::PackageNameHere()));
-        EXPECT_EQ(c.installs ? 0u : 1u, RunSilently(folder, "/Silent"));
+        if (c.package != NULL)
+        {
+            ASSERT_TRUE(folder.AddPackage(c.package, installertest::PackageNameHere()));
+        }
+        const bool installs = c.windowsAnswer == ERROR_SUCCESS;
+        EXPECT_EQ(installs ? 0u : 1u, RunSilently(folder, "/Silent"));
         faults.Release();
+        // For a failure, the same request from here tells what this Windows Installer
+        // answers: Wine answers 2 for a missing package, a code the message table lacks.
+        std::string errorLine;
+        if (!installs)
+        {
+            UINT answer = keltest::InstallPackage(folder.Path() + "\\" + installertest::PackageNameHere());
+            char message[KEL_ERROR_SIZE] = "";
+            kelModules::MsiErrorText(answer, message);
+            errorLine = std::string("Error: MSI Error: ") + message;
+            if (answer != c.windowsAnswer)
+                wineDifferences.insert(std::string(c.what) + ": it answers " + std::to_string(answer) +
+                                       " where Windows answers " + std::to_string(c.windowsAnswer));
+        }
 
-        EXPECT_EQ(c.installs, keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        EXPECT_EQ(installs, keltest::ProductInstalled(ThisWindowsVorlixCode()));
         EXPECT_FALSE(keltest::ProductInstalled(PKG_FAILING_CODE));
         EXPECT_TRUE(keltest::ProductInstalled(PKG_OTHER_CODE));
-        if (c.installs)
+        if (installs)
             ExpectPreferences();
         else
             EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
@@ -398,10 +372,9 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         Lines expected = keltest::EarlierLogMessages();
         if (c.fault != keltest::LOG_HELD_OPEN)
         {
-            Lines run = c.installs ? freshInstallLog
-                                   : Lines{"------------------", "Starting Vorlix Installer",
-                                           "Silent Install",
-                                           "Error: MSI Error: A fatal error occurred during installation."};
+            Lines run = installs ? freshInstallLog
+                                 : Lines{"------------------", "Starting Vorlix Installer",
+                                         "Silent Install", errorLine};
             expected.insert(expected.end(), run.begin(), run.end());
         }
         EXPECT_EQ(expected, LogMessages(installertest::installerLog));
@@ -410,7 +383,7 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         {
             EXPECT_EQ(keltest::earlierInstallerLog, msi);
         }
-        else if (!c.installs)
+        else if (c.windowsAnswer == ERROR_INSTALL_FAILURE)
         {
             std::string value = keltest::ActionReturnValue(msi, PKG_FAILING_ACTION);
             EXPECT_NE("", value) << msi;
@@ -418,7 +391,7 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
                 wineDifferences.insert("the failing action's end is logged with return value " +
                                        value + " where Windows logs 3");
         }
-        else
+        else if (installs)
         {
             EXPECT_NE(std::string::npos, msi.find("ProductName = Vorlix")) << msi;
             if (msi.compare(0, strlen(keltest::earlierInstallerLog), keltest::earlierInstallerLog) != 0)

@@ -185,23 +185,6 @@ TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
     }
 }
 
-TEST_F(Drovlet, LogsARestartRequestAsWindowsInstallersMessage)
-{
-    keltest::InstalledPackage restart(PKG_RESTART_FILE, PKG_RESTART_CODE);
-    ASSERT_EQ(3010u, restart.result);
-    std::string logFile = std::string(PKG_RESTART_NAME) + "_uninstall.log";
-    Forget(logFile);
-
-    EXPECT_EQ(0u, RunDrovlet(std::string("/Silent /DisplayName:") + PKG_RESTART_NAME));
-    Lines messages = LogMessages(LogPath(logFile));
-    ASSERT_EQ(4u, messages.size());
-    EXPECT_EQ(std::string("Product Code: ") + PKG_RESTART_CODE, messages[2]);
-    EXPECT_EQ("MSI Error: A restart is required to complete the install. This message is "
-              "indicative of a success. This does not include installs where the ForceReboot "
-              "action is run.",
-              messages[3]);
-}
-
 TEST_F(Drovlet, FindMsiProductCodeSkipsEntriesWithoutAProductCodeInTheUninstallString)
 {
     UninstallEntry noCode("KelTestNoCode", 0, "KelTest Lookup Target", "C:\\x\\uninstall.exe");
@@ -255,18 +238,27 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
         const char* file;
         const char* code;
         const char* name;
+        const char* outcome; // the last log line; NULL: "... has been uninstalled."
         bool removalFails;
     };
+    const char restartText[] = "MSI Error: A restart is required to complete the install. This "
+                               "message is indicative of a success. This does not include "
+                               "installs where the ForceReboot action is run.";
     const Case cases[] = {
-        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
-         false},
-        {"log held open", keltest::LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME, false},
+        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE,
+         PKG_OTHER_NAME, NULL, false},
+        {"log held open", keltest::LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
+         NULL, false},
         // Windows Installer refuses to work at all when it cannot open its log.
         {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, PKG_OTHER_FILE,
-         PKG_OTHER_CODE, PKG_OTHER_NAME, false},
+         PKG_OTHER_CODE, PKG_OTHER_NAME, NULL, false},
         // The removal itself fails at a custom action: the product stays, and Windows
         // Installer's log names the action with its return value.
-        {"removal fails", keltest::NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME, true},
+        {"removal fails", keltest::NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME,
+         "MSI Error: A fatal error occurred during installation.", true},
+        // A removal that needs a restart is logged as Windows Installer's message, not as done.
+        {"removal asks for a restart", keltest::NO_FAULT, PKG_RESTART_FILE, PKG_RESTART_CODE,
+         PKG_RESTART_NAME, restartText, false},
     };
     std::string wineDifferences;
     for (const Case& c : cases)
@@ -278,7 +270,8 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
         keltest::LogFaults faults(c.fault, logFolder, log, installerLog);
         ASSERT_TRUE(faults.Ready());
         keltest::InstalledPackage package(c.file, c.code, PKG_FAILING_PASS);
-        ASSERT_EQ(0u, package.result);
+        ASSERT_TRUE(package.result == ERROR_SUCCESS ||
+                    package.result == ERROR_SUCCESS_REBOOT_REQUIRED) << package.result;
         EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
         faults.Release();
 
@@ -289,8 +282,7 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
             expected.push_back("Command Line: /Silent /DisplayName:" + name);
             expected.push_back("Uninstalling " + name);
             expected.push_back(std::string("Product Code: ") + c.code);
-            expected.push_back(c.removalFails ? "MSI Error: A fatal error occurred during installation."
-                                              : name + " has been uninstalled.");
+            expected.push_back(c.outcome != NULL ? c.outcome : name + " has been uninstalled.");
         }
         if (c.fault == keltest::LOG_FOLDER_IS_A_FILE)
         {
