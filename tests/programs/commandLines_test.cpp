@@ -192,10 +192,25 @@ void ExpectNothingCreatedOutsideTheLogFolder(std::set<std::string>& before)
     before.swap(after);
 }
 
+// The programs run in a folder on the listed drive, so that a file written under a
+// relative path shows in the lists too.
 class HostileCommandLine : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        GetCurrentDirectoryA(sizeof previous, previous);
+        workFolder = keltest::MakeTempFolder("hostile-cwd");
+        ASSERT_TRUE(SetCurrentDirectoryA(workFolder.c_str()));
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectoryA(previous);
+        keltest::RemoveTree(workFolder);
+    }
     CleanComputer clean;
+    char previous[MAX_PATH] = "";
+    std::string workFolder;
 };
 
 TEST_F(HostileCommandLine, Drovlet)
