@@ -105,7 +105,6 @@ std::vector<Row> Rows()
 {
     const std::string unsafe = Unsafe();
     static const std::string unsafeLog = "KelTest " + std::string(unsafe.size(), '_') + " End_uninstall.log";
-    static const std::string cut = cutLog;
     std::vector<Row> rows = {
         {"empty", "", nothing, CONFIRMATION},
         {"blanks only", "  \t  ", nothing, CONFIRMATION},
@@ -147,13 +146,13 @@ std::vector<Row> Rows()
         {"high-bit bytes", "/DisplayName:\xC9toile d\xE9j\xE0 vu\xFF\xA0",
          Looks("toile d\xE9j\xE0 vu_uninstall.log", "toile d\xE9j\xE0 vu"), CONFIRMATION},
         {"high-bit bytes around the switch", "\xFF/Silent\xC9", nothing, SILENT},
-        {"name of 259 characters", "/DisplayName:" + std::string(259, 'N'), Looks(cut.c_str(), longName),
+        {"name of 259 characters", "/DisplayName:" + std::string(259, 'N'), Looks(cutLog.c_str(), longName),
          CONFIRMATION},
         {"name of 260 characters", "/Silent /DisplayName:" + std::string(260, 'N'),
-         Looks(cut.c_str(), longName), SILENT},
-        {"300 characters", Padded("/DisplayName:", 300, 'N'), Looks(cut.c_str(), longName), CONFIRMATION},
+         Looks(cutLog.c_str(), longName), SILENT},
+        {"300 characters", Padded("/DisplayName:", 300, 'N'), Looks(cutLog.c_str(), longName), CONFIRMATION},
         // The longest text the switch search takes; its "Command Line" line does not fit.
-        {"4,095 characters", Padded("/Silent /DisplayName:", 4095, 'N'), {cut.c_str(), longName, false},
+        {"4,095 characters", Padded("/Silent /DisplayName:", 4095, 'N'), {cutLog.c_str(), longName, false},
          SILENT},
         // Longer texts hold no switch for the search.
         {"4,096 characters", Padded("/Silent /DisplayName:", 4096, 'N'), nothing, CONFIRMATION},
