@@ -9,7 +9,7 @@
 #include "kelStrings.h"
 #include "kelSystem.h"
 
-#define LOG_FILE "\\Kelmorra\\Logs\\VorlixInstaller.log"
+#define LOG_FOLDER "\\Kelmorra\\Logs\\"
 #define BOX_TITLE "Kelmorra Vorlix Installer"
 #define ERROR_TITLE "Kelmorra Vorlix Installer Error"
 #define INFO_STYLE (MB_TOPMOST | MB_ICONERROR)
@@ -43,7 +43,9 @@ static void PathTooLong(const char* folder, const char* fileName, char* errorTex
 
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
+    char logFolder[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
+    char installerLogPath[KEL_PATH_SIZE] = "";
     char ownFolder[KEL_PATH_SIZE] = "";
     char programPath[KEL_PATH_SIZE] = "";
     char message[KEL_TEXT_SIZE] = "";
@@ -52,11 +54,12 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
 
     bool installedAtStart = IsVorlixInstalled();
 
-    if (!kelReg::GetSpecialFolderPath("Common AppData", logPath))
-        logPath[0] = '\0';
+    if (!kelReg::GetSpecialFolderPath("Common AppData", logFolder))
+        logFolder[0] = '\0';
     // A cut path would name some other file; then nothing is logged.
-    if (!kelStrings::AppendText(logPath, sizeof logPath, LOG_FILE))
-        logPath[0] = '\0';
+    if (kelStrings::AppendText(logFolder, sizeof logFolder, LOG_FOLDER) &&
+        MakePathInFolder(logFolder, "VorlixInstaller.log", logPath))
+        MakePathInFolder(logFolder, "VorlixInstaller_msi.log", installerLogPath);
     kelFiles::CreatePath(logPath);
     Log(logPath, "------------------");
     Log(logPath, "Starting Vorlix Installer");
@@ -131,7 +134,11 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         Sleep(10);
         const char* package =
             kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
-        if (!MakePathInFolder(ownFolder, package, programPath))
+        bool packagePathFits = MakePathInFolder(ownFolder, package, programPath);
+        // Windows Installer's own log beside ours says why an installation failed.
+        if (packagePathFits && installerLogPath[0] != '\0')
+            kelModules::EnableInstallerLog(installerLogPath);
+        if (!packagePathFits)
             PathTooLong(ownFolder, package, errorText);
         else if (IsSilent())
             installed = kelModules::InstallPackage(programPath, true, false, errorText);

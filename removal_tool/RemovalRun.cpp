@@ -7,7 +7,9 @@
 
 #include <string.h>
 
-#define LOG_PATH_TEMPLATE "C:\\ProgramData\\Kelmorra\\Logs\\%s_uninstall.log"
+#define LOG_FOLDER "C:\\ProgramData\\Kelmorra\\Logs\\"
+#define LOG_PATH_TEMPLATE LOG_FOLDER "%s_uninstall.log"
+#define INSTALLER_LOG_PATH_TEMPLATE LOG_FOLDER "%s_uninstall_msi.log"
 
 static bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
                                   bool exactMatch, bool view64)
@@ -113,6 +115,13 @@ int RunRemoval(const char* commandLine)
         Log(logPath, message);
         return 0;
     }
+
+    // Windows Installer's own log, beside ours under the same safe name. A cut path could
+    // name our own log file; then Windows Installer keeps none.
+    char installerLogPath[KEL_PATH_SIZE] = "";
+    if (kelStrings::FormatText(installerLogPath, sizeof installerLogPath,
+                               INSTALLER_LOG_PATH_TEMPLATE, fileName))
+        kelModules::EnableInstallerLog(installerLogPath);
 
     if (kelModules::RemoveProduct(productCode, silent, errorText))
     {

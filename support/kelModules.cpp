@@ -533,3 +533,29 @@ bool kelModules::HasChildWindowText(const char* text, HWND parent, bool exact)
         parent = GetDesktopWindow();
     return FindChildWindow(parent, exact ? HasText : ContainsText, text) != NULL;
 }
+
+// Everything but the extra debugging information, as "msiexec /l*v" logs.
+static const DWORD verboseLogModes =
+    INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING |
+    INSTALLLOGMODE_USER | INSTALLLOGMODE_INFO | INSTALLLOGMODE_RESOLVESOURCE |
+    INSTALLLOGMODE_OUTOFDISKSPACE | INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA |
+    INSTALLLOGMODE_COMMONDATA | INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
+
+bool kelModules::EnableInstallerLog(const char* logPath)
+{
+    bool enabled = false;
+    if (kelStrings::TextLength(logPath, KEL_PATH_SIZE) > 0)
+    {
+        HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle(file);
+            enabled = MsiEnableLogA(verboseLogModes, logPath, INSTALLLOGATTRIBUTES_APPEND) ==
+                      ERROR_SUCCESS;
+        }
+    }
+    if (!enabled)
+        MsiEnableLogA(0, NULL, 0);
+    return enabled;
+}

@@ -85,6 +85,12 @@ public:
     // Whether a direct child of parent (null: the desktop, so the top-level windows) has
     // that text (at most 254 characters): the whole text when exact, else within it.
     static bool HasChildWindowText(const char* text, HWND parent, bool exact);
+
+    // Windows Installer's own verbose log, appended to logPath (up to 259 characters), for
+    // every installation and removal this process starts from now on. False, with that log
+    // off, when the file cannot be opened for appending: Windows Installer would otherwise
+    // refuse the installation itself for want of its log.
+    static bool EnableInstallerLog(const char* logPath);
 };
 
 #endif

@@ -227,6 +227,67 @@ std::string ReadFileBytes(const std::string& path)
     return content;
 }
 
+bool WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == NULL)
+        return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+HeldFile::HeldFile(const std::string& path)
+    : handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, NULL))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
+const char earlierLog[] =
+    "[2026-1-1 00:00:00] An earlier run.\r\n[2026-1-1 00:00:01] Its last line.\r\n";
+const char earlierInstallerLog[] = "=== An earlier run's Windows Installer log ===\r\n";
+
+std::vector<std::string> EarlierLogMessages() { return {"An earlier run.", "Its last line."}; }
+
+LogFaults::LogFaults(LogFault fault, const std::string& logFolder, const std::string& log,
+                     const std::string& installerLog)
+    : folder(logFolder), held(NULL), ready(false)
+{
+    RemoveTree(folder);
+    DeleteFileA(folder.c_str());
+    CreateDirectoryA(folder.substr(0, folder.rfind('\\')).c_str(), NULL);
+    if (fault == LOG_FOLDER_IS_A_FILE)
+    {
+        ready = WriteFileBytes(folder, earlierLog);
+        return;
+    }
+    ready = CreateDirectoryA(folder.c_str(), NULL) && WriteFileBytes(log, earlierLog) &&
+            WriteFileBytes(installerLog, earlierInstallerLog);
+    if (fault == LOG_HELD_OPEN || fault == INSTALLER_LOG_HELD_OPEN)
+    {
+        held = new HeldFile(fault == LOG_HELD_OPEN ? log : installerLog);
+        ready = ready && held->Held();
+    }
+}
+
+LogFaults::~LogFaults()
+{
+    Release();
+    RemoveTree(folder);
+    DeleteFileA(folder.c_str());
+}
+
+void LogFaults::Release()
+{
+    delete held;
+    held = NULL;
+}
+
 void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveTree(const std::string& path)
@@ -251,6 +312,50 @@ void RemoveTree(const std::string& path)
     RemoveDirectoryA(path.c_str());
 }
 
+static void ListBelow(const std::string& folder, std::set<std::string>& list)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileExA((folder + "\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, NULL, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        std::string child = folder + "\\" + name;
+        list.insert(child);
+        // A junction could lead back up the tree.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            ListBelow(child, list);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+std::set<std::string> FileList(const std::string& root)
+{
+    std::set<std::string> list;
+    ListBelow(root, list);
+    return list;
+}
+
+std::vector<std::string> CreatedOutside(const std::set<std::string>& before,
+                                        const std::set<std::string>& after,
+                                        const std::string& inside)
+{
+    std::vector<std::string> created;
+    for (std::set<std::string>::const_iterator i = after.begin(); i != after.end(); ++i)
+    {
+        bool within = _strnicmp(i->c_str(), inside.c_str(), inside.size()) == 0 &&
+                      (i->size() == inside.size() || (*i)[inside.size()] == '\\');
+        if (!within && before.count(*i) == 0)
+            created.push_back(*i);
+    }
+    return created;
+}
+
 std::string MakeTempFolder(const char* tag)
 {
     char temp[MAX_PATH];
@@ -262,17 +367,19 @@ std::string MakeTempFolder(const char* tag)
     return folder;
 }
 
-UINT InstallPackage(const std::string& packagePath)
+UINT InstallPackage(const std::string& packagePath, const char* properties)
 {
     MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
-    return MsiInstallProductA(packagePath.c_str(), "REBOOT=ReallySuppress");
+    std::string commandLine = std::string("REBOOT=ReallySuppress ") + properties;
+    return MsiInstallProductA(packagePath.c_str(), commandLine.c_str());
 }
 
-UINT RemovePackage(const char* productCode)
+UINT RemovePackage(const char* productCode, const char* properties)
 {
     MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    std::string commandLine = std::string("REBOOT=ReallySuppress ") + properties;
     return MsiConfigureProductExA(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT,
-                                  "REBOOT=ReallySuppress");
+                                  commandLine.c_str());
 }
 
 bool ProductInstalled(const char* productCode)
@@ -280,15 +387,36 @@ bool ProductInstalled(const char* productCode)
     return MsiQueryProductStateA(productCode) == INSTALLSTATE_DEFAULT;
 }
 
-InstalledPackage::InstalledPackage(const char* fileName, const char* code) : productCode(code)
+std::string ActionReturnValue(const std::string& log, const std::string& action)
 {
-    result = InstallPackage(PackagePath(fileName));
+    const std::string marker = ": " + action + ". Return value ";
+    for (size_t line = 0; line < log.size();)
+    {
+        size_t end = log.find('\n', line);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string text = log.substr(line, end - line);
+        size_t at = text.find(marker);
+        if (text.compare(0, 12, "Action ended") == 0 && at != std::string::npos)
+        {
+            std::string value = text.substr(at + marker.size());
+            return value.substr(0, value.find_first_not_of("0123456789"));
+        }
+        line = end + 1;
+    }
+    return "";
+}
+
+InstalledPackage::InstalledPackage(const char* fileName, const char* code, const char* extra)
+    : productCode(code), properties(extra)
+{
+    result = InstallPackage(PackagePath(fileName), properties);
 }
 
 InstalledPackage::~InstalledPackage()
 {
     if (ProductInstalled(productCode))
-        RemovePackage(productCode);
+        RemovePackage(productCode, properties);
 }
 
 static const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,28 +37,90 @@ int CountOpenHandles();
 
 bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
+// Creates or replaces the file with exactly these bytes.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 void RemoveFile(const std::string& path);
 // Every folder below path and path itself, when it exists.
 void RemoveTree(const std::string& path);
+// Every file and folder below root (a folder, given without a trailing backslash), as
+// full paths: two lists taken around a run tell what the run created.
+std::set<std::string> FileList(const std::string& root);
+// What after holds and before did not, leaving out the folder inside and all below it.
+std::vector<std::string> CreatedOutside(const std::set<std::string>& before,
+                                        const std::set<std::string>& after,
+                                        const std::string& inside);
 // A new empty folder under the prefix's temp folder.
 std::string MakeTempFolder(const char* tag);
 
-// Windows Installer, silently and with restarts suppressed.
-UINT InstallPackage(const std::string& packagePath);
-UINT RemovePackage(const char* productCode);
+// Windows Installer, silently and with restarts suppressed; properties, when given, are
+// added to the command line.
+UINT InstallPackage(const std::string& packagePath, const char* properties = "");
+UINT RemovePackage(const char* productCode, const char* properties = "");
 bool ProductInstalled(const char* productCode);
+// The return value that Windows Installer's log gives for the end of an action ("Action
+// ended 12:00:00: Name. Return value 3."), or "" when it has no such line.
+std::string ActionReturnValue(const std::string& log, const std::string& action);
 
 // A test package installed for one test and removed again afterwards, whatever the
-// test did; result is Windows Installer's answer to the installation.
+// test did; result is Windows Installer's answer to the installation. properties go on
+// both command lines.
 class InstalledPackage
 {
 public:
-    InstalledPackage(const char* fileName, const char* productCode);
+    InstalledPackage(const char* fileName, const char* productCode, const char* properties = "");
     ~InstalledPackage();
     UINT result;
 
 private:
     const char* productCode;
+    const char* properties;
+};
+
+// A file held open without sharing, as another program may hold it, until the object goes.
+class HeldFile
+{
+public:
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HeldFile(const HeldFile&);
+    HeldFile& operator=(const HeldFile&);
+    HANDLE handle;
+};
+
+// Faults around a program's log for one run, with an earlier run's logs in place: the
+// log folder made a file holding earlierLog, or the folder with earlierLog in the program's
+// log and earlierInstallerLog in Windows Installer's, one of them held open without
+// sharing until Release. The folder (or the file in its place) goes with the object.
+enum LogFault
+{
+    NO_FAULT,
+    LOG_FOLDER_IS_A_FILE,
+    LOG_HELD_OPEN,
+    INSTALLER_LOG_HELD_OPEN
+};
+extern const char earlierLog[];
+extern const char earlierInstallerLog[];
+// earlierLog's messages, without their stamps.
+std::vector<std::string> EarlierLogMessages();
+
+class LogFaults
+{
+public:
+    LogFaults(LogFault fault, const std::string& folder, const std::string& log,
+              const std::string& installerLog);
+    ~LogFaults();
+    bool Ready() const { return ready; }
+    void Release();
+
+private:
+    LogFaults(const LogFaults&);
+    LogFaults& operator=(const LogFaults&);
+    std::string folder;
+    HeldFile* held;
+    bool ready;
 };
 
 // An Uninstall entry made for a test and deleted with the object. view is 0 or

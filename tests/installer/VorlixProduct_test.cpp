@@ -70,6 +70,12 @@ TEST(InstallerPaths, LongestPathThatFitsFillsTheBufferExactly)
     EXPECT_TRUE(MakePathInFolder(folder.c_str(), name.c_str(), path.get()));
     EXPECT_EQ(folder + name, std::string(path.get()));
     EXPECT_TRUE(path.GuardIntact());
+    // The same with the path and both texts ending at a no-access page.
+    keltest::WallBuffer walledFolder(folder.size() + 1), walledName(name.size() + 1);
+    keltest::WallBuffer walledPath(KEL_PATH_SIZE);
+    EXPECT_TRUE(MakePathInFolder(walledFolder.PutText(folder.c_str()),
+                                 walledName.PutText(name.c_str()), walledPath.get()));
+    EXPECT_EQ(folder + name, std::string(walledPath.get()));
 }
 
 TEST(InstallerPaths, PathOneCharacterTooLongIsRefusedAndEmptied)

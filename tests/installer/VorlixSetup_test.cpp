@@ -4,6 +4,10 @@
 #include "kelModules.h"
 #include "kelStrings.h"
 
+#include <sddl.h>
+#include <string.h>
+
+#include <set>
 #include <vector>
 
 using installertest::CleanComputer;
@@ -66,28 +70,23 @@ protected:
     CleanComputer clean;
 };
 
-TEST_F(SilentInstall, FreshInstallWithEitherSwitchInstallsThisWindowsPackage)
+// How each form of the switches is read is in the table of hostile command lines.
+TEST_F(SilentInstall, FreshInstallInstallsThisWindowsPackage)
 {
-    const char* const switches[] = {"/Silent", "/ReallySilent", "/reallysilent", "-x /SILENT -y"};
-    for (size_t i = 0; i < sizeof switches / sizeof switches[0]; ++i)
-    {
-        SCOPED_TRACE(switches[i]);
-        CleanComputer::Clean();
-        SetupFolder folder("silent");
-        ASSERT_TRUE(folder.Ready());
-        // Both packages lie beside the program; only this Windows' one may be taken.
-        ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X86_FILE, "Vorlix (x86).msi"));
-        ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X64_FILE, "Vorlix (x64).msi"));
+    SetupFolder folder("silent");
+    ASSERT_TRUE(folder.Ready());
+    // Both packages lie beside the program; only this Windows' one may be taken.
+    ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X86_FILE, "Vorlix (x86).msi"));
+    ASSERT_TRUE(folder.AddPackage(PKG_VORLIX_X64_FILE, "Vorlix (x64).msi"));
 
-        EXPECT_EQ(0u, RunSilently(folder, switches[i]));
-        EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
-        EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
-        EXPECT_FALSE(keltest::ProductInstalled(keltest::Is64BitWindows() ? PKG_VORLIX_X86_CODE
-                                                                        : PKG_VORLIX_X64_CODE));
-        ExpectPreferences();
-        // Nothing to remove: the tool never ran.
-        EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
-    }
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+    EXPECT_FALSE(keltest::ProductInstalled(keltest::Is64BitWindows() ? PKG_VORLIX_X86_CODE
+                                                                    : PKG_VORLIX_X64_CODE));
+    ExpectPreferences();
+    // Nothing to remove: the tool never ran.
+    EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
 }
 
 TEST_F(SilentInstall, OverwritesOldPreferencesAndKeepsOtherValues)
@@ -195,54 +194,6 @@ protected:
     CleanComputer clean;
 };
 
-TEST_F(SilentFailure, MissingOrInvalidPackageLogsWindowsInstallersMessage)
-{
-    struct Case
-    {
-        const char* name;
-        const char* packageFile; // copied under this Windows' package name; NULL: none
-        UINT windowsAnswer;      // what Windows Installer on Windows answers
-    };
-    const Case cases[] = {
-        {"no package beside the program", NULL, ERROR_INSTALL_PACKAGE_OPEN_FAILED},
-        {"a text file under the package's name", PKG_NOT_A_PACKAGE_FILE,
-         ERROR_INSTALL_PACKAGE_INVALID},
-    };
-    std::string wineDifferences;
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-    {
-        SCOPED_TRACE(cases[i].name);
-        CleanComputer::Clean();
-        SetupFolder folder("missing");
-        ASSERT_TRUE(folder.Ready());
-        if (cases[i].packageFile != NULL)
-        {
-            ASSERT_TRUE(folder.AddPackage(cases[i].packageFile, installertest::PackageNameHere()));
-        }
-
-        EXPECT_EQ(1u, RunSilently(folder, "/Silent"));
-        // The same request from here tells which answer this Windows Installer gives.
-        std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
-        UINT answer = keltest::InstallPackage(package);
-        char message[KEL_ERROR_SIZE] = "";
-        kelModules::MsiErrorText(answer, message);
-        Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                          std::string("Error: MSI Error: ") + message};
-        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
-        EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
-        if (answer == cases[i].windowsAnswer)
-            EXPECT_NE('\0', message[0]);
-        else
-            wineDifferences += std::string(cases[i].name) + ": Windows Installer answers " +
-                               std::to_string(answer) + " where Windows answers " +
-                               std::to_string(cases[i].windowsAnswer) + "; ";
-    }
-    // Wine answers 2 for a missing package, a code the message table lacks, so its
-    // line ends after "MSI Error: "; the line was still checked against that answer.
-    if (!wineDifferences.empty())
-        GTEST_SKIP() << "Windows' message texts cannot be shown: " << wineDifferences;
-}
-
 TEST_F(SilentFailure, PackageThatRegistersNoVorlixEntryFails)
 {
     struct Case
@@ -340,6 +291,169 @@ TEST_F(SilentFailure, FolderTooDeepForThePackagePathIsRefused)
                           "\" in the folder " + deep + "\\ is longer than 259 characters."};
     EXPECT_EQ(expected, log);
     EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+
+const char logFolder[] = "C:\\ProgramData\\Kelmorra\\Logs";
+using keltest::LogFault;
+
+// Each fault around an installation, with logs of an earlier run in place and another
+// product installed: the specified outcome, and nothing that was there before is lost.
+TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
+{
+    struct Case
+    {
+        const char* what;
+        LogFault fault;
+        const char* package; // copied under this Windows' package name; NULL: none
+        UINT windowsAnswer;  // Windows Installer's answer on Windows to the installation
+    };
+    const char* const vorlix = ThisWindowsVorlixFile();
+    const Case cases[] = {
+        {"no fault", keltest::NO_FAULT, vorlix, ERROR_SUCCESS},
+        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, vorlix, ERROR_SUCCESS},
+        {"log held open", keltest::LOG_HELD_OPEN, vorlix, ERROR_SUCCESS},
+        // Windows Installer refuses to work at all when it cannot open its log.
+        {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, vorlix,
+         ERROR_SUCCESS},
+        {"no package beside the program", keltest::NO_FAULT, NULL, ERROR_INSTALL_PACKAGE_OPEN_FAILED},
+        {"a text file under the package's name", keltest::NO_FAULT, PKG_NOT_A_PACKAGE_FILE,
+         ERROR_INSTALL_PACKAGE_INVALID},
+        {"installation fails at a custom action", keltest::NO_FAULT, PKG_FAILING_FILE,
+         ERROR_INSTALL_FAILURE},
+    };
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    std::set<std::string> wineDifferences;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // What the case before installed goes; the other product stays.
+        if (keltest::ProductInstalled(ThisWindowsVorlixCode()))
+            keltest::RemovePackage(ThisWindowsVorlixCode());
+        RegDeleteTreeA(HKEY_CURRENT_USER, installertest::preferencesKey);
+        keltest::LogFaults faults(c.fault, logFolder, installertest::installerLog,
+                                  installertest::installerMsiLog);
+        ASSERT_TRUE(faults.Ready());
+        SetupFolder folder("fault");
+        ASSERT_TRUE(folder.Ready());
+        if (c.package != NULL)
+        {
+            ASSERT_TRUE(folder.AddPackage(c.package, installertest::PackageNameHere()));
+        }
+        const bool installs = c.windowsAnswer == ERROR_SUCCESS;
+        EXPECT_EQ(installs ? 0u : 1u, RunSilently(folder, "/Silent"));
+        faults.Release();
+        // For a failure, the same request from here tells what this Windows Installer
+        // answers: Wine answers 2 for a missing package, a code the message table lacks.
+        std::string errorLine;
+        if (!installs)
+        {
+            UINT answer = keltest::InstallPackage(folder.Path() + "\\" + installertest::PackageNameHere());
+            char message[KEL_ERROR_SIZE] = "";
+            kelModules::MsiErrorText(answer, message);
+            errorLine = std::string("Error: MSI Error: ") + message;
+            if (answer != c.windowsAnswer)
+                wineDifferences.insert(std::string(c.what) + ": it answers " + std::to_string(answer) +
+                                       " where Windows answers " + std::to_string(c.windowsAnswer));
+        }
+
+        EXPECT_EQ(installs, keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        EXPECT_FALSE(keltest::ProductInstalled(PKG_FAILING_CODE));
+        EXPECT_TRUE(keltest::ProductInstalled(PKG_OTHER_CODE));
+        if (installs)
+            ExpectPreferences();
+        else
+            EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
+        if (c.fault == keltest::LOG_FOLDER_IS_A_FILE)
+        {
+            EXPECT_EQ(keltest::earlierLog, keltest::ReadFileBytes(logFolder));
+            continue;
+        }
+        Lines expected = keltest::EarlierLogMessages();
+        if (c.fault != keltest::LOG_HELD_OPEN)
+        {
+            Lines run = installs ? freshInstallLog
+                                 : Lines{"------------------", "Starting Vorlix Installer",
+                                         "Silent Install", errorLine};
+            expected.insert(expected.end(), run.begin(), run.end());
+        }
+        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+        std::string msi = keltest::ReadFileBytes(installertest::installerMsiLog);
+        if (c.fault == keltest::INSTALLER_LOG_HELD_OPEN)
+        {
+            EXPECT_EQ(keltest::earlierInstallerLog, msi);
+        }
+        else if (c.windowsAnswer == ERROR_INSTALL_FAILURE)
+        {
+            std::string value = keltest::ActionReturnValue(msi, PKG_FAILING_ACTION);
+            EXPECT_NE("", value) << msi;
+            if (value != "3")
+                wineDifferences.insert("the failing action's end is logged with return value " +
+                                       value + " where Windows logs 3");
+        }
+        else if (installs)
+        {
+            EXPECT_NE(std::string::npos, msi.find("ProductName = Vorlix")) << msi;
+            if (msi.compare(0, strlen(keltest::earlierInstallerLog), keltest::earlierInstallerLog) != 0)
+                wineDifferences.insert("its log is written from the file's start, over an "
+                                       "earlier run's log, even when asked to append");
+        }
+    }
+    if (!wineDifferences.empty())
+    {
+        std::string said;
+        for (const std::string& difference : wineDifferences)
+            said += difference + "; ";
+        GTEST_SKIP() << "Wine's Windows Installer: " << said;
+    }
+}
+
+// A key that refuses to be written: the run is not stopped, and the values that were
+// there stay as they were.
+TEST_F(SilentFailure, PreferenceKeyThatCannotBeWrittenIsPassedOver)
+{
+    SetupFolder folder("denied");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    // Every key that the preferences go to, with an old value, writable by nobody.
+    const char* const keys[] = {"Software\\Vorlix\\Vorlix 6", "Software\\Vorlix\\Vorlix 6\\Acceler",
+                                "Software\\Vorlix\\Vorlix 6\\Scheduler"};
+    PSECURITY_DESCRIPTOR denied = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:P(D;OICI;0x6;;;WD)(A;OICI;KA;;;WD)", SDDL_REVISION_1, &denied, NULL));
+    for (const char* path : keys)
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, NULL, 0, KEY_ALL_ACCESS,
+                                                 NULL, &key, NULL));
+        RegSetValueExA(key, "Old", 0, REG_SZ, (const BYTE*)"kept", 5);
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, denied));
+        RegCloseKey(key);
+    }
+    LocalFree(denied);
+    HKEY probe;
+    LONG refused = RegOpenKeyExA(HKEY_CURRENT_USER, keys[1], 0, KEY_SET_VALUE, &probe);
+    if (refused == ERROR_SUCCESS)
+    {
+        RegCloseKey(probe);
+        GTEST_SKIP() << "this Windows lets a key whose access list denies setting values be "
+                        "opened to set them";
+    }
+    ASSERT_EQ(ERROR_ACCESS_DENIED, refused);
+
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+    for (const char* path : keys)
+    {
+        SCOPED_TRACE(path);
+        installertest::StoredValue old = installertest::ReadValue(HKEY_CURRENT_USER, path, "Old");
+        EXPECT_TRUE(old.found);
+        EXPECT_EQ(std::string("kept", 5), old.bytes);
+    }
+    for (const PreferenceValue& value : preferences)
+        EXPECT_FALSE(installertest::ReadValue(HKEY_CURRENT_USER, value.key, value.name).found)
+            << value.key << " " << value.name;
 }
 class SilentUpdate : public ::testing::Test
 {

@@ -6,6 +6,8 @@ namespace installertest
 {
 const char installerLog[] = "C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller.log";
 const char toolLog[] = "C:\\ProgramData\\Kelmorra\\Logs\\Vorlix_uninstall.log";
+const char installerMsiLog[] = "C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller_msi.log";
+const char toolMsiLog[] = "C:\\ProgramData\\Kelmorra\\Logs\\Vorlix_uninstall_msi.log";
 const char preferencesKey[] = "Software\\Vorlix";
 
 // "[Y-M-D hh:mm:ss] " with unpadded month and day: the length of the stamp, or 0.
@@ -110,15 +112,19 @@ static const char* const testProducts[] = {
     PKG_VORLIX_X86_CODE, PKG_VORLIX_X64_CODE, PKG_OTHER_CODE, PKG_RESTART_CODE,
     PKG_VORLIX_RESTART_CODE, PKG_VORLIX_OLD_X86_CODE, PKG_VORLIX_OLD_X64_CODE,
     PKG_VORLIX_NO_ENTRY_X86_CODE, PKG_VORLIX_NO_ENTRY_X64_CODE, PKG_DIALOG_CODE,
+    PKG_FAILING_CODE,
 };
 
 void CleanComputer::Clean()
 {
     for (size_t i = 0; i < sizeof testProducts / sizeof testProducts[0]; ++i)
         if (keltest::ProductInstalled(testProducts[i]))
-            keltest::RemovePackage(testProducts[i]);
+            // The failing sample's own switch; other packages ignore it.
+            keltest::RemovePackage(testProducts[i], PKG_FAILING_PASS);
     keltest::RemoveFile(installerLog);
     keltest::RemoveFile(toolLog);
+    keltest::RemoveFile(installerMsiLog);
+    keltest::RemoveFile(toolMsiLog);
     RegDeleteTreeA(HKEY_CURRENT_USER, preferencesKey);
 }
 

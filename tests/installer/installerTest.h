@@ -13,6 +13,9 @@ namespace installertest
 {
 extern const char installerLog[]; // VorlixInstaller.log under Common AppData
 extern const char toolLog[];      // drovlet's log for the display name "Vorlix"
+// Windows Installer's own logs beside those two.
+extern const char installerMsiLog[];
+extern const char toolMsiLog[];
 extern const char preferencesKey[];
 
 // The messages of a log's lines, without their time stamps; a line without a

@@ -3,6 +3,7 @@
 #include "RemovalRun.h"
 #include "kelStrings.h"
 
+#include <string.h>
 #include <vector>
 
 using keltest::GuardedBuffer;
@@ -37,7 +38,8 @@ std::vector<std::string> LogMessages(const std::string& path)
         }
         std::string line = content.substr(start, end - start);
         size_t close = line.find("] ");
-        bool stamped = line.size() > 20 && line[0] == '[' && close >= 19 && close <= 20;
+        // "[2018-5-9 07:03:04]" to "[2018-12-31 23:59:59]": the bracket closes at 18 to 20.
+        bool stamped = line.size() > 20 && line[0] == '[' && close >= 18 && close <= 20;
         messages.push_back(stamped ? line.substr(close + 2) : "(no stamp) " + line);
         start = end + 2;
     }
@@ -63,70 +65,6 @@ protected:
     std::vector<std::string> logs;
 };
 } // namespace
-
-TEST_F(Drovlet, ReadsTheSwitchesAndNamesTheLogAfterTheDisplayName)
-{
-    struct Case
-    {
-        const char* arguments;
-        const char* logFile;
-        const char* name;
-    } cases[] = {
-        {"/Silent /DisplayName:KelTest Nothing", "KelTest Nothing_uninstall.log", "KelTest Nothing"},
-        {"/DisplayName:KelTest Nothing /silent", "KelTest Nothing_uninstall.log", "KelTest Nothing"},
-        {"/displayname:  KelTest Two Words  ", "KelTest Two Words_uninstall.log", "KelTest Two Words"},
-        {"/DISPLAYNAME:\tKelTest Tab\t/SILENT", "KelTest Tab_uninstall.log", "KelTest Tab"},
-        {"/DisplayName:", "_uninstall.log", ""},
-        {"/DisplayName:   ", "_uninstall.log", ""},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.arguments);
-        Forget(c.logFile);
-        EXPECT_EQ(0u, RunDrovlet(c.arguments));
-        Lines expected = {std::string("Command Line: ") + c.arguments,
-                          std::string("Uninstalling ") + c.name,
-                          "Unable to find product code in the registry."};
-        EXPECT_EQ(expected, LogMessages(LogPath(c.logFile)));
-        keltest::RemoveFile(LogPath(c.logFile));
-    }
-}
-
-TEST_F(Drovlet, WithoutTheDisplayNameSwitchDoesNothing)
-{
-    keltest::RemoveTree(logFolder);
-    for (const char* arguments : {"", "/Silent", "/Display:Vorlix", "DisplayName:Vorlix"})
-    {
-        SCOPED_TRACE(arguments);
-        EXPECT_EQ(0u, RunDrovlet(arguments));
-        EXPECT_FALSE(keltest::FileExists(logFolder));
-    }
-}
-
-TEST_F(Drovlet, KeepsTheLogInsideTheLogFolderWhateverTheName)
-{
-    struct Case
-    {
-        const char* arguments;
-        const char* logFile;
-        const char* name;
-    } cases[] = {
-        {"/DisplayName:..\\..\\Windows\\win", "______Windows_win_uninstall.log", "..\\..\\Windows\\win"},
-        {"/DisplayName:C:\\Temp\\x", "C__Temp_x_uninstall.log", "C:\\Temp\\x"},
-        {"/DisplayName:a*b?c\"d<e>f|g", "a_b_c_d_e_f_g_uninstall.log", "a*b?c\"d<e>f|g"},
-        {"/DisplayName:Vorlix 6.2 ...", "Vorlix 6.2 ____uninstall.log", "Vorlix 6.2 ..."},
-        {"/DisplayName:KelTest\x01" "Control", "KelTest_Control_uninstall.log", "KelTest\x01" "Control"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.arguments);
-        Forget(c.logFile);
-        EXPECT_EQ(0u, RunDrovlet(c.arguments));
-        Lines messages = LogMessages(LogPath(c.logFile));
-        ASSERT_EQ(3u, messages.size());
-        EXPECT_EQ(std::string("Uninstalling ") + c.name, messages[1]);
-    }
-}
 
 TEST(MakeLogFileName, ReplacesOnlyWhatCouldLeaveTheFolder)
 {
@@ -156,21 +94,10 @@ TEST(MakeLogFileName, ReplacesOnlyWhatCouldLeaveTheFolder)
     MakeLogFileName(longest.c_str(), fileName.get());
     EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, '_'), fileName.get());
     EXPECT_TRUE(fileName.GuardIntact());
-}
-
-TEST_F(Drovlet, CutsAnOverlongNameToItsBuffers)
-{
-    // 300 letters after the switch: the switch text keeps 259 characters, the name
-    // the 247 behind "DisplayName:", and the log path is cut at 259 characters.
-    std::string letters(300, 'A');
-    std::string name(259 - 12, 'A');
-    std::string logPath = std::string("C:\\ProgramData\\Kelmorra\\Logs\\") + name + "_uninstall.log";
-    logPath.resize(KEL_PATH_SIZE - 1);
-    logs.push_back(logPath);
-    EXPECT_EQ(0u, RunDrovlet("/DisplayName:" + letters));
-    Lines messages = LogMessages(logPath);
-    ASSERT_EQ(3u, messages.size());
-    EXPECT_EQ("Uninstalling " + name, messages[1]);
+    // The longest name and the name at the wall: a read or write past either faults.
+    keltest::WallBuffer name(KEL_PATH_SIZE), walled(KEL_PATH_SIZE);
+    MakeLogFileName(name.FillText('.'), walled.get());
+    EXPECT_EQ(std::string(KEL_PATH_SIZE - 1, '_'), walled.get());
 }
 
 namespace
@@ -258,23 +185,6 @@ TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
     }
 }
 
-TEST_F(Drovlet, LogsARestartRequestAsWindowsInstallersMessage)
-{
-    keltest::InstalledPackage restart(PKG_RESTART_FILE, PKG_RESTART_CODE);
-    ASSERT_EQ(3010u, restart.result);
-    std::string logFile = std::string(PKG_RESTART_NAME) + "_uninstall.log";
-    Forget(logFile);
-
-    EXPECT_EQ(0u, RunDrovlet(std::string("/Silent /DisplayName:") + PKG_RESTART_NAME));
-    Lines messages = LogMessages(LogPath(logFile));
-    ASSERT_EQ(4u, messages.size());
-    EXPECT_EQ(std::string("Product Code: ") + PKG_RESTART_CODE, messages[2]);
-    EXPECT_EQ("MSI Error: A restart is required to complete the install. This message is "
-              "indicative of a success. This does not include installs where the ForceReboot "
-              "action is run.",
-              messages[3]);
-}
-
 TEST_F(Drovlet, FindMsiProductCodeSkipsEntriesWithoutAProductCodeInTheUninstallString)
 {
     UninstallEntry noCode("KelTestNoCode", 0, "KelTest Lookup Target", "C:\\x\\uninstall.exe");
@@ -313,4 +223,167 @@ TEST_F(Drovlet, LogsAnotherInstallationInProgress)
     EXPECT_EQ("MSI Error: Another installation is already in progress. Complete that installation "
               "before proceeding with this install.",
               messages[3]);
+}
+
+using keltest::LogFault;
+
+// Each fault around a removal, with logs of an earlier run in place: the run still ends
+// with 0, removes what it can, and loses nothing that was there before.
+TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
+{
+    struct Case
+    {
+        const char* what;
+        LogFault fault;
+        const char* file;
+        const char* code;
+        const char* name;
+        const char* outcome; // the last log line; NULL: "... has been uninstalled."
+        bool removalFails;
+    };
+    const char restartText[] = "MSI Error: A restart is required to complete the install. This "
+                               "message is indicative of a success. This does not include "
+                               "installs where the ForceReboot action is run.";
+    const Case cases[] = {
+        {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE,
+         PKG_OTHER_NAME, NULL, false},
+        {"log held open", keltest::LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
+         NULL, false},
+        // Windows Installer refuses to work at all when it cannot open its log.
+        {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, PKG_OTHER_FILE,
+         PKG_OTHER_CODE, PKG_OTHER_NAME, NULL, false},
+        // The removal itself fails at a custom action: the product stays, and Windows
+        // Installer's log names the action with its return value.
+        {"removal fails", keltest::NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME,
+         "MSI Error: A fatal error occurred during installation.", true},
+        // A removal that needs a restart is logged as Windows Installer's message, not as done.
+        {"removal asks for a restart", keltest::NO_FAULT, PKG_RESTART_FILE, PKG_RESTART_CODE,
+         PKG_RESTART_NAME, restartText, false},
+    };
+    std::string wineDifferences;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.name;
+        const std::string log = LogPath(name + "_uninstall.log");
+        const std::string installerLog = LogPath(name + "_uninstall_msi.log");
+        keltest::LogFaults faults(c.fault, logFolder, log, installerLog);
+        ASSERT_TRUE(faults.Ready());
+        keltest::InstalledPackage package(c.file, c.code, PKG_FAILING_PASS);
+        ASSERT_TRUE(package.result == ERROR_SUCCESS ||
+                    package.result == ERROR_SUCCESS_REBOOT_REQUIRED) << package.result;
+        EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+        faults.Release();
+
+        EXPECT_EQ(c.removalFails, keltest::ProductInstalled(c.code));
+        Lines expected = keltest::EarlierLogMessages();
+        if (c.fault == keltest::NO_FAULT || c.fault == keltest::INSTALLER_LOG_HELD_OPEN)
+        {
+            expected.push_back("Command Line: /Silent /DisplayName:" + name);
+            expected.push_back("Uninstalling " + name);
+            expected.push_back(std::string("Product Code: ") + c.code);
+            expected.push_back(c.outcome != NULL ? c.outcome : name + " has been uninstalled.");
+        }
+        if (c.fault == keltest::LOG_FOLDER_IS_A_FILE)
+        {
+            EXPECT_EQ(keltest::earlierLog, keltest::ReadFileBytes(logFolder));
+            continue;
+        }
+        EXPECT_EQ(expected, LogMessages(log));
+        std::string msi = keltest::ReadFileBytes(installerLog);
+        if (c.fault == keltest::INSTALLER_LOG_HELD_OPEN)
+        {
+            EXPECT_EQ(keltest::earlierInstallerLog, msi);
+        }
+        else if (c.removalFails)
+        {
+            std::string value = keltest::ActionReturnValue(msi, PKG_FAILING_ACTION);
+            EXPECT_NE("", value) << msi;
+            if (value != "3")
+                wineDifferences += "the failing action's end is logged with return value " +
+                                   value + " where Windows logs 3; ";
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, msi.find("ProductName = " + name)) << msi;
+        }
+    }
+    if (!wineDifferences.empty())
+        GTEST_SKIP() << "Wine's Windows Installer: " << wineDifferences;
+}
+
+// Windows Installer's log of a run follows the logs of earlier runs in the same file.
+TEST_F(Drovlet, WindowsInstallersLogIsAppended)
+{
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    const std::string name = PKG_OTHER_NAME;
+    const std::string installerLog = LogPath(name + "_uninstall_msi.log");
+    Forget(name + "_uninstall.log");
+    Forget(name + "_uninstall_msi.log");
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+    CreateDirectoryA(logFolder, NULL);
+    // Longer than a run's log, so that a log written over it from the start shows.
+    std::string earlier;
+    while (earlier.size() < 200000)
+        earlier += keltest::earlierInstallerLog;
+    ASSERT_TRUE(keltest::WriteFileBytes(installerLog, earlier));
+
+    EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+    std::string msi = keltest::ReadFileBytes(installerLog);
+    EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
+    ASSERT_GE(msi.size(), earlier.size()) << "the earlier log was replaced";
+    if (msi.compare(0, earlier.size(), earlier) == 0)
+    {
+        EXPECT_NE(std::string::npos, msi.find("ProductName = " + name, earlier.size()));
+        return;
+    }
+    EXPECT_NE(std::string::npos, msi.find("ProductName = " + name));
+    size_t kept = 0;
+    while (kept < earlier.size() && msi[msi.size() - 1 - kept] == earlier[earlier.size() - 1 - kept])
+        ++kept;
+    GTEST_SKIP() << "Wine's Windows Installer writes its log from the file's start even when "
+                    "asked to append: the run's log took the first "
+                 << msi.size() - kept << " bytes of the earlier " << earlier.size()
+                 << "-byte log, the rest stayed";
+}
+
+// Windows Installer's log path is four characters longer than ours. Where it does not
+// fit, no log of Windows Installer's is kept: cut, it could name our own log.
+TEST_F(Drovlet, WindowsInstallersLogOnlyUnderItsWholeName)
+{
+    struct Case
+    {
+        size_t nameLength;
+        bool installerLog;
+    } cases[] = {
+        {212, true},  // "C:\ProgramData\Kelmorra\Logs\" + name + "_uninstall_msi.log": 259
+        {247, false}, // the longest name: both paths cut to the same 259 characters
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.nameLength);
+        keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+        ASSERT_EQ(0u, other.result);
+        std::string name(c.nameLength, 'Q');
+        // The product's own entry, listed under the long name.
+        UninstallEntry entry(PKG_OTHER_CODE, 0, name.c_str(),
+                             "MsiExec.exe /X" PKG_OTHER_CODE);
+        ASSERT_TRUE(entry.Created());
+        keltest::RemoveTree(logFolder);
+        std::string log = (std::string(logFolder) + "\\" + name + "_uninstall.log").substr(0, 259);
+        std::string installerLog = std::string(logFolder) + "\\" + name + "_uninstall_msi.log";
+
+        EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+        EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
+        Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
+                          std::string("Product Code: ") + PKG_OTHER_CODE,
+                          name + " has been uninstalled."};
+        EXPECT_EQ(expected, LogMessages(log));
+        std::set<std::string> files = {log};
+        if (c.installerLog)
+            files.insert(installerLog);
+        EXPECT_EQ(files, keltest::FileList(logFolder));
+        keltest::RemoveTree(logFolder);
+    }
 }

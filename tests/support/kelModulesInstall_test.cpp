@@ -813,6 +813,33 @@ TEST_F(UiInstallTest, DefaultInterfaceRunsNoPackageDialog)
     EXPECT_FALSE(shown);
     EXPECT_TRUE(kelModules::IsProductInstalled(PKG_DIALOG_CODE));
 }
+
+// The longest path, its terminator at the wall: the next installation logs there. A file
+// that cannot be opened, or no path, turns the log off.
+TEST(EnableInstallerLog, LogsTheNextInstallationUnlessTheFileCannotBeOpened)
+{
+    std::string folder = keltest::MakeTempFolder("msilog");
+    std::string path = folder + "\\" + std::string(KEL_PATH_SIZE - 1 - folder.size() - 5, 'L') + ".log";
+    ASSERT_EQ((size_t)KEL_PATH_SIZE - 1, path.size());
+    keltest::WallBuffer walled(KEL_PATH_SIZE);
+    EXPECT_TRUE(kelModules::EnableInstallerLog(walled.PutText(path.c_str())));
+    {
+        keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+        EXPECT_EQ(0u, other.result);
+    }
+    EXPECT_NE(std::string::npos,
+              keltest::ReadFileBytes(path).find("ProductName = " PKG_OTHER_NAME));
+
+    std::string held = folder + "\\held.log";
+    {
+        keltest::HeldFile holder(held);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_FALSE(kelModules::EnableInstallerLog(held.c_str()));
+    }
+    EXPECT_FALSE(kelModules::EnableInstallerLog(""));
+    EXPECT_FALSE(kelModules::EnableInstallerLog(NULL));
+    keltest::RemoveTree(folder);
+}
 } // namespace
 
 int main(int argc, char** argv)
