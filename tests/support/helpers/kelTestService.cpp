@@ -6,10 +6,12 @@
 //             STEPMS milliseconds, then running.
 //   stall     reports start-pending with WAITHINT and checkpoint STEPS, then no more
 //             progress; ends by itself after 60 s so that no test leaves it behind.
-//   fail      reports stopped with the exit code WAITHINT.
+//   fail      reports stopped with the exit code WAITHINT; with STEPS, after reporting
+//             start-pending (checkpoint 1, hint 1 s) for STEPS milliseconds.
 //   slowstop  runs; when asked to stop reports stop-pending with WAITHINT and
 //             checkpoints 1..STEPS, one every STEPMS milliseconds, then stopped.
-// Every mode accepts the stop control at any time, so a test's clean-up can stop it.
+// Every mode accepts the stop control at any time, so a test's clean-up can stop it;
+// all but slowstop report stopped from the stop request itself.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -43,6 +45,11 @@ DWORD WINAPI Handler(DWORD control, DWORD, void*, void*)
 {
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN)
     {
+        // The stop request's own answer already tells how the stop goes on.
+        if (strcmp(mode, "slowstop") == 0)
+            Report(SERVICE_STOP_PENDING, 1, waitHint, 0);
+        else
+            Report(SERVICE_STOPPED, 0, 0, 0);
         SetEvent(stopEvent);
         return NO_ERROR;
     }
@@ -59,6 +66,11 @@ void WINAPI ServiceMain(DWORD, char**)
         return;
     if (strcmp(mode, "fail") == 0)
     {
+        if (steps > 0)
+        {
+            Report(SERVICE_START_PENDING, 1, 1000, 0);
+            Sleep(steps);
+        }
         Report(SERVICE_STOPPED, 0, 0, waitHint);
         return;
     }
@@ -74,24 +86,24 @@ void WINAPI ServiceMain(DWORD, char**)
     else if (strcmp(mode, "stall") == 0)
     {
         Report(SERVICE_START_PENDING, steps, waitHint, 0);
-        StopWithin(60000);
-        Report(SERVICE_STOPPED, 0, 0, 0);
+        if (!StopWithin(60000))
+            Report(SERVICE_STOPPED, 0, 0, 0);
         return;
     }
-    if (!stopped)
-    {
-        Report(SERVICE_RUNNING, 0, 0, 0);
-        WaitForSingleObject(stopEvent, INFINITE);
-    }
+    if (stopped)
+        return;
+    Report(SERVICE_RUNNING, 0, 0, 0);
+    WaitForSingleObject(stopEvent, INFINITE);
     if (strcmp(mode, "slowstop") == 0)
     {
-        for (DWORD checkPoint = 1; checkPoint <= steps; ++checkPoint)
+        for (DWORD checkPoint = 2; checkPoint <= steps; ++checkPoint)
         {
-            Report(SERVICE_STOP_PENDING, checkPoint, waitHint, 0);
             Sleep(stepMs);
+            Report(SERVICE_STOP_PENDING, checkPoint, waitHint, 0);
         }
+        Sleep(stepMs);
+        Report(SERVICE_STOPPED, 0, 0, 0);
     }
-    Report(SERVICE_STOPPED, 0, 0, 0);
 }
 } // namespace
 

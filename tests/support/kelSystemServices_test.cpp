@@ -1,0 +1,443 @@
+#include "kelTest.h"
+
+#include "kelStrings.h"
+#include "kelSystem.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+using keltest::GuardedBuffer;
+using keltest::WallBuffer;
+
+namespace
+{
+std::string HelperPath(const char* name)
+{
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string folder = self;
+    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
+}
+
+// A name no other test program of the prefix uses, since a deleted service may linger.
+std::string UniqueServiceName()
+{
+    static int count = 0;
+    char name[64];
+    snprintf(name, sizeof name, "kelTestSvc%lu_%d", GetCurrentProcessId(), ++count);
+    return name;
+}
+
+DWORD Elapsed(DWORD since) { return GetTickCount() - since; }
+
+// The test service program registered for one test, in the given mode (see the
+// program), and stopped and deleted afterwards, whatever the test did.
+class TestService
+{
+public:
+    explicit TestService(const std::string& modeArguments, DWORD startType = SERVICE_DEMAND_START,
+                         const char* program = "kelTestService.exe")
+        : serviceName(UniqueServiceName())
+    {
+        std::string path = "\"" + HelperPath(program) + "\" " + serviceName + " " + modeArguments;
+        SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE service = NULL;
+        if (manager != NULL)
+            service = CreateServiceA(manager, serviceName.c_str(), serviceName.c_str(),
+                                     SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, startType,
+                                     SERVICE_ERROR_NORMAL, path.c_str(), NULL, NULL, NULL, NULL,
+                                     NULL);
+        createError = service == NULL ? GetLastError() : 0;
+        if (service != NULL)
+            CloseServiceHandle(service);
+        if (manager != NULL)
+            CloseServiceHandle(manager);
+    }
+
+    // Stops the service (its program ends when it has stopped; one that does not is
+    // ended) and deletes it.
+    ~TestService()
+    {
+        SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);
+        if (manager == NULL)
+            return;
+        SC_HANDLE service = OpenServiceA(manager, serviceName.c_str(), SERVICE_ALL_ACCESS);
+        if (service != NULL)
+        {
+            SERVICE_STATUS_PROCESS status = {};
+            DWORD needed = 0;
+            HANDLE process = NULL;
+            if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)&status,
+                                     sizeof status, &needed) &&
+                status.dwProcessId != 0)
+                process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, status.dwProcessId);
+            SERVICE_STATUS ignored;
+            ControlService(service, SERVICE_CONTROL_STOP, &ignored);
+            if (process != NULL)
+            {
+                if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0)
+                {
+                    TerminateProcess(process, 1);
+                    WaitForSingleObject(process, 5000);
+                }
+                CloseHandle(process);
+            }
+            DeleteService(service);
+            CloseServiceHandle(service);
+        }
+        CloseServiceHandle(manager);
+    }
+
+    bool Created() const { return createError == 0; }
+    DWORD CreateError() const { return createError; }
+    const char* name() const { return serviceName.c_str(); }
+
+    // The state as the service control manager reports it, 0 when it cannot tell.
+    DWORD State() const
+    {
+        SERVICE_STATUS status = {};
+        SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+        SC_HANDLE service =
+            manager != NULL ? OpenServiceA(manager, serviceName.c_str(), SERVICE_QUERY_STATUS)
+                            : NULL;
+        if (service != NULL)
+        {
+            QueryServiceStatus(service, &status);
+            CloseServiceHandle(service);
+        }
+        if (manager != NULL)
+            CloseServiceHandle(manager);
+        return status.dwCurrentState;
+    }
+
+    // Starts it through Windows itself, for tests that need it running beforehand.
+    bool StartDirectly() const
+    {
+        SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+        SC_HANDLE service =
+            manager != NULL ? OpenServiceA(manager, serviceName.c_str(), SERVICE_START) : NULL;
+        bool started = service != NULL && StartServiceA(service, 0, NULL);
+        // Windows may answer before the service reports running (Wine does not).
+        for (int i = 0; started && i < 250 && State() != SERVICE_RUNNING; ++i)
+            Sleep(20);
+        if (service != NULL)
+            CloseServiceHandle(service);
+        if (manager != NULL)
+            CloseServiceHandle(manager);
+        return started;
+    }
+
+private:
+    TestService(const TestService&);
+    TestService& operator=(const TestService&);
+    std::string serviceName;
+    DWORD createError;
+};
+
+#define ASSERT_CREATED(service) \
+    ASSERT_TRUE((service).Created()) << "CreateServiceA failed with " << (service).CreateError()
+
+const char missingName[] = "kelNoSuchService";
+
+std::string SystemText(DWORD code)
+{
+    char text[KEL_ERROR_SIZE];
+    kelStrings::ErrorCodeText(text, code);
+    return text;
+}
+
+TEST(ServiceQueries, ExistsAndRunningFollowTheService)
+{
+    TestService service("run");
+    ASSERT_CREATED(service);
+    EXPECT_TRUE(kelSystem::ServiceExists(NULL, service.name()));
+    EXPECT_FALSE(kelSystem::IsServiceRunning(NULL, service.name()));
+    ASSERT_TRUE(service.StartDirectly());
+    EXPECT_TRUE(kelSystem::IsServiceRunning(NULL, service.name()));
+    // This computer by its own name is this computer.
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof computer;
+    ASSERT_TRUE(GetComputerNameA(computer, &size));
+    EXPECT_TRUE(kelSystem::ServiceExists(computer, service.name()));
+    EXPECT_TRUE(kelSystem::IsServiceRunning(computer, service.name()));
+
+    EXPECT_FALSE(kelSystem::ServiceExists(NULL, missingName));
+    EXPECT_FALSE(kelSystem::IsServiceRunning(NULL, missingName));
+    EXPECT_FALSE(kelSystem::ServiceExists(NULL, NULL));
+    EXPECT_FALSE(kelSystem::IsServiceRunning(NULL, ""));
+}
+
+TEST(ServiceQueries, AnUnknownMachineIsNotReached)
+{
+    const char unknown[] = "\\\\kel-no-such-host";
+    SC_HANDLE manager = OpenSCManagerA(unknown, NULL, SC_MANAGER_CONNECT);
+    if (manager != NULL)
+    {
+        CloseServiceHandle(manager);
+        GTEST_SKIP() << "Wine's OpenSCManagerA ignores the machine name and opens this "
+                        "computer's manager for " << unknown;
+    }
+    TestService service("run");
+    ASSERT_CREATED(service);
+    EXPECT_FALSE(kelSystem::ServiceExists(unknown, service.name()));
+    EXPECT_FALSE(kelSystem::IsServiceRunning(unknown, service.name()));
+}
+
+TEST(ServiceStartType, EachStartTypeAWin32ServiceTakesIsSetAndRead)
+{
+    TestService service("run");
+    ASSERT_CREATED(service);
+    EXPECT_EQ(SERVICE_DEMAND_START, kelSystem::GetServiceStartType(service.name()));
+    const DWORD types[] = {SERVICE_AUTO_START, SERVICE_DISABLED, SERVICE_DEMAND_START};
+    for (DWORD type : types)
+    {
+        EXPECT_TRUE(kelSystem::SetServiceStartType(service.name(), type)) << type;
+        EXPECT_EQ((int)type, kelSystem::GetServiceStartType(service.name())) << type;
+    }
+    // Boot and system start are for drivers, and no start type lies beyond disabled.
+    const DWORD refused[] = {SERVICE_BOOT_START, SERVICE_SYSTEM_START, 5};
+    for (DWORD type : refused)
+    {
+        EXPECT_FALSE(kelSystem::SetServiceStartType(service.name(), type)) << type;
+        EXPECT_EQ(SERVICE_DEMAND_START, kelSystem::GetServiceStartType(service.name())) << type;
+    }
+}
+
+TEST(ServiceStartType, MissingOrRefusedNamesGiveNoStartType)
+{
+    EXPECT_EQ(-1, kelSystem::GetServiceStartType(missingName));
+    EXPECT_FALSE(kelSystem::SetServiceStartType(missingName, SERVICE_DEMAND_START));
+    EXPECT_EQ(-1, kelSystem::GetServiceStartType(NULL));
+    EXPECT_EQ(-1, kelSystem::GetServiceStartType(""));
+    EXPECT_FALSE(kelSystem::SetServiceStartType(NULL, SERVICE_DEMAND_START));
+    EXPECT_FALSE(kelSystem::SetServiceStartType("", SERVICE_DEMAND_START));
+}
+
+// Every operation that takes a name, with the longest name accepted and with a name
+// whose terminator lies beyond the bound, both against a no-access page.
+TEST(ServiceNames, LongestNameIsLookedUpAndAnUnterminatedOneRefused)
+{
+    WallBuffer longest(KEL_TEXT_SIZE);
+    const char* name = longest.FillText('s');
+    ASSERT_NE(nullptr, name);
+    EXPECT_FALSE(kelSystem::ServiceExists(NULL, name));
+    EXPECT_FALSE(kelSystem::IsServiceRunning(NULL, name));
+    EXPECT_EQ(-1, kelSystem::GetServiceStartType(name));
+    EXPECT_FALSE(kelSystem::SetServiceStartType(name, SERVICE_DEMAND_START));
+    EXPECT_FALSE(kelSystem::StopService(name));
+    char errorText[KEL_ERROR_SIZE];
+    EXPECT_FALSE(kelSystem::StartService(name, SERVICE_DEMAND_START, errorText));
+    EXPECT_STREQ("OpenService failed", errorText);
+
+    WallBuffer unterminated(KEL_TEXT_SIZE, 's');
+    ASSERT_NE(nullptr, unterminated.get());
+    EXPECT_FALSE(kelSystem::ServiceExists(NULL, unterminated.get()));
+    EXPECT_FALSE(kelSystem::IsServiceRunning(NULL, unterminated.get()));
+    EXPECT_EQ(-1, kelSystem::GetServiceStartType(unterminated.get()));
+    EXPECT_FALSE(kelSystem::SetServiceStartType(unterminated.get(), SERVICE_DEMAND_START));
+    EXPECT_FALSE(kelSystem::StopService(unterminated.get()));
+    strcpy(errorText, "stale");
+    EXPECT_FALSE(kelSystem::StartService(unterminated.get(), SERVICE_DEMAND_START, errorText));
+    EXPECT_STREQ("", errorText);
+}
+
+TEST(ServiceStart, DisabledServiceGivenDemandStartIsChangedAndStarted)
+{
+    TestService service("run", SERVICE_DISABLED);
+    ASSERT_CREATED(service);
+    GuardedBuffer<KEL_ERROR_SIZE> errorText;
+    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText.get()));
+    EXPECT_STREQ("", errorText.get());
+    EXPECT_TRUE(errorText.GuardIntact());
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, service.State());
+    EXPECT_EQ(SERVICE_DEMAND_START, kelSystem::GetServiceStartType(service.name()));
+}
+
+TEST(ServiceStart, DisabledServiceGivenDisabledStaysDisabledAndStopped)
+{
+    TestService service("run", SERVICE_DISABLED);
+    ASSERT_CREATED(service);
+    WallBuffer errorText(KEL_ERROR_SIZE);
+    ASSERT_NE(nullptr, errorText.get());
+    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DISABLED, errorText.get()));
+    EXPECT_STREQ("Service disabled", errorText.get());
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+    EXPECT_EQ(SERVICE_DISABLED, kelSystem::GetServiceStartType(service.name()));
+}
+
+TEST(ServiceStart, RunningServiceIsLeftAsItIs)
+{
+    TestService service("run", SERVICE_DEMAND_START);
+    ASSERT_CREATED(service);
+    ASSERT_TRUE(service.StartDirectly());
+    char errorText[KEL_ERROR_SIZE];
+    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DISABLED, errorText));
+    EXPECT_STREQ("", errorText);
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, service.State());
+    EXPECT_EQ(SERVICE_DEMAND_START, kelSystem::GetServiceStartType(service.name()));
+}
+
+TEST(ServiceStart, MissingOrRefusedNames)
+{
+    GuardedBuffer<KEL_ERROR_SIZE> errorText;
+    EXPECT_FALSE(kelSystem::StartService(missingName, SERVICE_DEMAND_START, errorText.get()));
+    EXPECT_STREQ("OpenService failed", errorText.get());
+    EXPECT_TRUE(errorText.GuardIntact());
+    for (const char* name : {(const char*)NULL, ""})
+    {
+        strcpy(errorText.get(), "stale");
+        EXPECT_FALSE(kelSystem::StartService(name, SERVICE_DEMAND_START, errorText.get()));
+        EXPECT_STREQ("", errorText.get());
+    }
+    EXPECT_FALSE(kelSystem::StartService(missingName, SERVICE_DEMAND_START, NULL));
+}
+
+// Windows refuses the start with a code the start table lacks (the program file is
+// missing): that is a failure, told with Windows' own message.
+TEST(ServiceStart, StartRefusedWithACodeOutsideTheTableIsAFailure)
+{
+    TestService service("run", SERVICE_DEMAND_START, "kelNoSuchServiceProgram.exe");
+    ASSERT_CREATED(service);
+    WallBuffer errorText(KEL_ERROR_SIZE);
+    ASSERT_NE(nullptr, errorText.get());
+    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText.get()));
+    EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND), errorText.get());
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+}
+
+// A service that reports itself stopped with a failure code during its start did not
+// start, though Windows accepted the start request.
+TEST(ServiceStart, ServiceThatStopsWithAFailureCodeDidNotStart)
+{
+    TestService service("fail 13 300");
+    ASSERT_CREATED(service);
+    char errorText[KEL_ERROR_SIZE];
+    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
+    EXPECT_EQ(SystemText(ERROR_INVALID_DATA), errorText);
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+}
+
+// The same service stopping at its first report: Windows accepts the start and the
+// stop tells why; Wine refuses the start itself with 1053, a table text.
+TEST(ServiceStart, ServiceThatStopsAtItsFirstReportDidNotStart)
+{
+    TestService service("fail 13");
+    ASSERT_CREATED(service);
+    char errorText[KEL_ERROR_SIZE];
+    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
+    EXPECT_TRUE(SystemText(ERROR_INVALID_DATA) == errorText ||
+                strcmp("Service request timeout", errorText) == 0)
+        << errorText;
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+}
+
+TEST(ServiceStop, RunningServiceIsStopped)
+{
+    TestService service("run");
+    ASSERT_CREATED(service);
+    ASSERT_TRUE(service.StartDirectly());
+    ASSERT_EQ((DWORD)SERVICE_RUNNING, service.State());
+    EXPECT_TRUE(kelSystem::StopService(service.name()));
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+}
+
+TEST(ServiceStop, StoppedServiceIsAnsweredAtOnce)
+{
+    TestService service("run");
+    ASSERT_CREATED(service);
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(kelSystem::StopService(service.name()));
+    EXPECT_LT(Elapsed(start), 1000u) << "a stopped service must not be waited for";
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+}
+
+TEST(ServiceStop, MissingOrRefusedNames)
+{
+    EXPECT_FALSE(kelSystem::StopService(missingName));
+    EXPECT_FALSE(kelSystem::StopService(NULL));
+    EXPECT_FALSE(kelSystem::StopService(""));
+}
+
+// The look between two status queries: a tenth of the wait hint, 1 s to 10 s.
+TEST(ServiceWait, IntervalIsATenthOfTheHintWithinOneToTenSeconds)
+{
+    const struct
+    {
+        DWORD hint;
+        DWORD interval;
+    } cases[] = {
+        {0, 1000},      {200, 1000},     {2000, 1000},      {9999, 1000},
+        {10000, 1000},  {10010, 1001},   {15000, 1500},     {30000, 3000},
+        {99999, 9999},  {100000, 10000}, {200000, 10000},   {0xFFFFFFFF, 10000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.interval, kelSystem::ServiceWaitInterval(c.hint)) << c.hint;
+}
+
+// A service whose checkpoint keeps rising is waited for past its wait hint, until it
+// runs: hint 1 s, a new checkpoint every 0.4 s for 2.4 s.
+TEST(ServiceWait, StartIsWaitedForWhileItMakesProgress)
+{
+    TestService service("progress 1000 6 400");
+    ASSERT_CREATED(service);
+    char errorText[KEL_ERROR_SIZE];
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
+    DWORD elapsed = Elapsed(start);
+    EXPECT_STREQ("", errorText);
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, service.State());
+    EXPECT_GE(elapsed, 2400u);
+    EXPECT_LT(elapsed, 4500u);
+}
+
+// A service that stops making progress: after its first checkpoint the wait goes on
+// for one wait hint (1 s, looked at every second) and then gives up, the service
+// still start-pending.
+TEST(ServiceWait, StartWaitEndsWhenProgressStops)
+{
+    TestService service("stall 1000 1");
+    ASSERT_CREATED(service);
+    char errorText[KEL_ERROR_SIZE];
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
+    DWORD elapsed = Elapsed(start);
+    EXPECT_STREQ("", errorText);
+    EXPECT_EQ((DWORD)SERVICE_START_PENDING, service.State());
+    EXPECT_GE(elapsed, 1900u);
+    EXPECT_LT(elapsed, 4000u);
+}
+
+// Progress is measured from tick 0: a service still at checkpoint 0 at the first look
+// is given that one look only, since the computer has been up far longer than its hint.
+TEST(ServiceWait, NoCheckpointAtTheFirstLookEndsTheWait)
+{
+    if (GetTickCount() < 60000)
+        GTEST_SKIP() << "the computer has been up for less than a minute";
+    TestService service("stall 5000 0");
+    ASSERT_CREATED(service);
+    char errorText[KEL_ERROR_SIZE];
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
+    DWORD elapsed = Elapsed(start);
+    EXPECT_EQ((DWORD)SERVICE_START_PENDING, service.State());
+    EXPECT_GE(elapsed, 950u);
+    EXPECT_LT(elapsed, 1900u);
+}
+
+// A service that stops slowly (hint 1 s, checkpoints every 0.4 s, stopped after 1.2 s)
+// is waited for until it has stopped.
+TEST(ServiceWait, StopIsWaitedForWhileItMakesProgress)
+{
+    TestService service("slowstop 1000 3 400");
+    ASSERT_CREATED(service);
+    ASSERT_TRUE(service.StartDirectly());
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(kelSystem::StopService(service.name()));
+    DWORD elapsed = Elapsed(start);
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+    EXPECT_GE(elapsed, 1200u);
+    EXPECT_LT(elapsed, 3500u);
+}
+} // namespace
