@@ -179,6 +179,14 @@ ServiceOpening OpenServiceHandles(const char* machine, const char* database,
     return SERVICE_NOT_OPENED;
 }
 
+// The opening of the two status questions, which may ask another machine.
+bool OpenForStatus(const char* machine, const char* name, SC_HANDLE* manager, SC_HANDLE* service)
+{
+    return ServiceNameAccepted(name) &&
+           OpenServiceHandles(machine, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_CONNECT, name,
+                              SERVICE_QUERY_STATUS, manager, service) == SERVICE_OPENED;
+}
+
 // The start type only; every other setting stays as it is.
 BOOL ChangeStartType(SC_HANDLE service, DWORD startType)
 {
@@ -252,12 +260,9 @@ void WriteStartFailure(DWORD code, char* errorText)
 
 bool kelSystem::ServiceExists(const char* machineName, const char* serviceName)
 {
-    if (!ServiceNameAccepted(serviceName))
-        return false;
     SC_HANDLE manager;
     SC_HANDLE service;
-    if (OpenServiceHandles(machineName, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_CONNECT,
-                            serviceName, SERVICE_QUERY_STATUS, &manager, &service) != SERVICE_OPENED)
+    if (!OpenForStatus(machineName, serviceName, &manager, &service))
         return false;
     CloseServiceHandles(manager, service);
     return true;
@@ -265,12 +270,9 @@ bool kelSystem::ServiceExists(const char* machineName, const char* serviceName)
 
 bool kelSystem::IsServiceRunning(const char* machineName, const char* serviceName)
 {
-    if (!ServiceNameAccepted(serviceName))
-        return false;
     SC_HANDLE manager;
     SC_HANDLE service;
-    if (OpenServiceHandles(machineName, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_CONNECT,
-                            serviceName, SERVICE_QUERY_STATUS, &manager, &service) != SERVICE_OPENED)
+    if (!OpenForStatus(machineName, serviceName, &manager, &service))
         return false;
     // A failed query leaves the record zero: no state, so not running.
     SERVICE_STATUS status;

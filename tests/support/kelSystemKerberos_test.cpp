@@ -9,19 +9,12 @@
 #include <string>
 
 using keltest::GuardedBuffer;
+using keltest::HelperPath;
 using keltest::WallBuffer;
 
 namespace
 {
 const char clientKey[] = "Software\\MIT\\Kerberos\\Client\\CurrentVersion";
-
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
 
 std::string TempFolder()
 {

@@ -9,18 +9,11 @@
 #include <string>
 
 using keltest::GuardedBuffer;
+using keltest::HelperPath;
 using keltest::WallBuffer;
 
 namespace
 {
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
-
 // A name no other test program of the prefix uses, since a deleted service may linger.
 std::string UniqueServiceName()
 {
@@ -376,54 +369,82 @@ TEST(ServiceWait, IntervalIsATenthOfTheHintWithinOneToTenSeconds)
         EXPECT_EQ(c.interval, kelSystem::ServiceWaitInterval(c.hint)) << c.hint;
 }
 
-// A service whose checkpoint keeps rising is waited for past its wait hint, until it
-// runs: hint 1 s, a new checkpoint every 0.4 s for 2.4 s.
-TEST(ServiceWait, StartIsWaitedForWhileItMakesProgress)
+// One start with its wait, run on a thread of its own so that the waits of a table
+// overlap (the service operations keep no shared state).
+struct TimedStart
 {
-    TestService service("progress 1000 6 400");
-    ASSERT_CREATED(service);
+    const char* mode;
+    std::string name;
+    bool answer;
     char errorText[KEL_ERROR_SIZE];
-    DWORD start = GetTickCount();
-    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
-    DWORD elapsed = Elapsed(start);
-    EXPECT_STREQ("", errorText);
-    EXPECT_EQ((DWORD)SERVICE_RUNNING, service.State());
-    EXPECT_GE(elapsed, 2400u);
-    EXPECT_LT(elapsed, 4500u);
+    DWORD elapsed;
+};
+
+DWORD WINAPI RunTimedStart(void* parameter)
+{
+    TimedStart* start = (TimedStart*)parameter;
+    DWORD since = GetTickCount();
+    start->answer =
+        kelSystem::StartService(start->name.c_str(), SERVICE_DEMAND_START, start->errorText);
+    start->elapsed = Elapsed(since);
+    return 0;
 }
 
-// A service that stops making progress: after its first checkpoint the wait goes on
-// for one wait hint (1 s, looked at every second) and then gives up, the service
-// still start-pending.
-TEST(ServiceWait, StartWaitEndsWhenProgressStops)
-{
-    TestService service("stall 1000 1");
-    ASSERT_CREATED(service);
-    char errorText[KEL_ERROR_SIZE];
-    DWORD start = GetTickCount();
-    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
-    DWORD elapsed = Elapsed(start);
-    EXPECT_STREQ("", errorText);
-    EXPECT_EQ((DWORD)SERVICE_START_PENDING, service.State());
-    EXPECT_GE(elapsed, 1900u);
-    EXPECT_LT(elapsed, 4000u);
-}
-
-// Progress is measured from tick 0: a service still at checkpoint 0 at the first look
-// is given that one look only, since the computer has been up far longer than its hint.
-TEST(ServiceWait, NoCheckpointAtTheFirstLookEndsTheWait)
+// How long a start waits for a service that is start-pending (each looked at every
+// second, the cadence of hints up to 10 s):
+// - progress: hint 1 s, a new checkpoint every 0.4 s for 2.4 s, then running: waited
+//   for past its hint, for as long as the checkpoint rises, until it runs;
+// - stall at checkpoint 1, hint 1 s: the first look sees the rise, the wait goes on for
+//   one hint without one and then gives up, the service still pending;
+// - stall at checkpoint 0, hint 5 s: progress is measured from tick 0, so a service
+//   without a rise at the first look is given that look only, since the computer has
+//   been up far longer than its hint.
+TEST(ServiceWait, StartIsWaitedForWhileTheCheckpointRises)
 {
     if (GetTickCount() < 60000)
         GTEST_SKIP() << "the computer has been up for less than a minute";
-    TestService service("stall 5000 0");
-    ASSERT_CREATED(service);
-    char errorText[KEL_ERROR_SIZE];
-    DWORD start = GetTickCount();
-    EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
-    DWORD elapsed = Elapsed(start);
-    EXPECT_EQ((DWORD)SERVICE_START_PENDING, service.State());
-    EXPECT_GE(elapsed, 950u);
-    EXPECT_LT(elapsed, 1900u);
+    const struct
+    {
+        const char* mode;
+        DWORD state;
+        DWORD atLeast;
+        DWORD below;
+    } cases[] = {
+        {"progress 1000 6 400", SERVICE_RUNNING, 2400, 4500},
+        {"stall 1000 1", SERVICE_START_PENDING, 1900, 4000},
+        {"stall 5000 0", SERVICE_START_PENDING, 950, 1900},
+    };
+    const int count = sizeof cases / sizeof cases[0];
+    TestService* services[count];
+    TimedStart starts[count];
+    HANDLE threads[count];
+    for (int i = 0; i < count; ++i)
+    {
+        services[i] = new TestService(cases[i].mode);
+        starts[i].mode = cases[i].mode;
+        starts[i].name = services[i]->name();
+        threads[i] = services[i]->Created()
+                         ? CreateThread(NULL, 0, RunTimedStart, &starts[i], 0, NULL)
+                         : NULL;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        if (threads[i] == NULL)
+        {
+            ADD_FAILURE() << cases[i].mode << ": not started, CreateServiceA gave "
+                          << services[i]->CreateError();
+            continue;
+        }
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+        EXPECT_TRUE(starts[i].answer) << cases[i].mode;
+        EXPECT_STREQ("", starts[i].errorText) << cases[i].mode;
+        EXPECT_EQ(cases[i].state, services[i]->State()) << cases[i].mode;
+        EXPECT_GE(starts[i].elapsed, cases[i].atLeast) << cases[i].mode;
+        EXPECT_LT(starts[i].elapsed, cases[i].below) << cases[i].mode;
+    }
+    for (int i = 0; i < count; ++i)
+        delete services[i];
 }
 
 // A service that stops slowly (hint 1 s, checkpoints every 0.4 s, stopped after 1.2 s)
