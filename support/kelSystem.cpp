@@ -137,7 +137,7 @@ BOOL kelSystem::ForceLogOff()
 namespace
 {
 // What SetServiceStartType and StartService ask of the service.
-const DWORD SERVICE_CONTROL_RIGHTS =
+const DWORD changeAndStartRights =
     SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START;
 
 // The names the service operations take: 1 to 4095 characters.
@@ -289,7 +289,7 @@ int kelSystem::GetServiceStartType(const char* serviceName)
     SC_HANDLE manager;
     SC_HANDLE service;
     if (OpenServiceHandles(NULL, NULL, SC_MANAGER_ALL_ACCESS, serviceName, SERVICE_QUERY_CONFIG,
-                            &manager, &service) != SERVICE_OPENED)
+                           &manager, &service) != SERVICE_OPENED)
         return -1;
     int startType = -1;
     DWORD needed = 0;
@@ -314,8 +314,8 @@ bool kelSystem::SetServiceStartType(const char* serviceName, DWORD startType)
         return false;
     SC_HANDLE manager;
     SC_HANDLE service;
-    if (OpenServiceHandles(NULL, NULL, SC_MANAGER_ALL_ACCESS, serviceName,
-                            SERVICE_CONTROL_RIGHTS, &manager, &service) != SERVICE_OPENED)
+    if (OpenServiceHandles(NULL, NULL, SC_MANAGER_ALL_ACCESS, serviceName, changeAndStartRights,
+                           &manager, &service) != SERVICE_OPENED)
         return false;
     bool changed = ChangeStartType(service, startType) != FALSE;
     CloseServiceHandles(manager, service);
@@ -332,7 +332,7 @@ bool kelSystem::StartService(const char* serviceName, DWORD startType, char* err
     SC_HANDLE manager;
     SC_HANDLE service;
     ServiceOpening opening = OpenServiceHandles(NULL, NULL, SC_MANAGER_ALL_ACCESS, serviceName,
-                                                SERVICE_CONTROL_RIGHTS, &manager, &service);
+                                                changeAndStartRights, &manager, &service);
     if (opening != SERVICE_OPENED)
     {
         kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
@@ -370,7 +370,8 @@ bool kelSystem::StopService(const char* serviceName)
     SC_HANDLE manager;
     SC_HANDLE service;
     if (OpenServiceHandles(NULL, NULL, SC_MANAGER_CONNECT, serviceName,
-                            SERVICE_STOP | SERVICE_QUERY_STATUS, &manager, &service) != SERVICE_OPENED)
+                           SERVICE_STOP | SERVICE_QUERY_STATUS, &manager,
+                           &service) != SERVICE_OPENED)
         return false;
     bool accepted = true;
     SERVICE_STATUS status;

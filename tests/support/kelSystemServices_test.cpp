@@ -369,27 +369,6 @@ TEST(ServiceWait, IntervalIsATenthOfTheHintWithinOneToTenSeconds)
         EXPECT_EQ(c.interval, kelSystem::ServiceWaitInterval(c.hint)) << c.hint;
 }
 
-// One start with its wait, run on a thread of its own so that the waits of a table
-// overlap (the service operations keep no shared state).
-struct TimedStart
-{
-    const char* mode;
-    std::string name;
-    bool answer;
-    char errorText[KEL_ERROR_SIZE];
-    DWORD elapsed;
-};
-
-DWORD WINAPI RunTimedStart(void* parameter)
-{
-    TimedStart* start = (TimedStart*)parameter;
-    DWORD since = GetTickCount();
-    start->answer =
-        kelSystem::StartService(start->name.c_str(), SERVICE_DEMAND_START, start->errorText);
-    start->elapsed = Elapsed(since);
-    return 0;
-}
-
 // How long a start waits for a service that is start-pending (each looked at every
 // second, the cadence of hints up to 10 s):
 // - progress: hint 1 s, a new checkpoint every 0.4 s for 2.4 s, then running: waited
@@ -414,37 +393,22 @@ TEST(ServiceWait, StartIsWaitedForWhileTheCheckpointRises)
         {"stall 1000 1", SERVICE_START_PENDING, 1900, 4000},
         {"stall 5000 0", SERVICE_START_PENDING, 950, 1900},
     };
-    const int count = sizeof cases / sizeof cases[0];
-    TestService* services[count];
-    TimedStart starts[count];
-    HANDLE threads[count];
-    for (int i = 0; i < count; ++i)
+    // One after another. Wine's service manager handles one start at a time anyway, and
+    // run side by side on a loaded machine these waits once ended at their first look.
+    for (const auto& c : cases)
     {
-        services[i] = new TestService(cases[i].mode);
-        starts[i].mode = cases[i].mode;
-        starts[i].name = services[i]->name();
-        threads[i] = services[i]->Created()
-                         ? CreateThread(NULL, 0, RunTimedStart, &starts[i], 0, NULL)
-                         : NULL;
+        TestService service(c.mode);
+        ASSERT_CREATED(service);
+        char errorText[KEL_ERROR_SIZE];
+        DWORD start = GetTickCount();
+        EXPECT_TRUE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText))
+            << c.mode;
+        DWORD elapsed = Elapsed(start);
+        EXPECT_STREQ("", errorText) << c.mode;
+        EXPECT_EQ(c.state, service.State()) << c.mode;
+        EXPECT_GE(elapsed, c.atLeast) << c.mode;
+        EXPECT_LT(elapsed, c.below) << c.mode;
     }
-    for (int i = 0; i < count; ++i)
-    {
-        if (threads[i] == NULL)
-        {
-            ADD_FAILURE() << cases[i].mode << ": not started, CreateServiceA gave "
-                          << services[i]->CreateError();
-            continue;
-        }
-        WaitForSingleObject(threads[i], INFINITE);
-        CloseHandle(threads[i]);
-        EXPECT_TRUE(starts[i].answer) << cases[i].mode;
-        EXPECT_STREQ("", starts[i].errorText) << cases[i].mode;
-        EXPECT_EQ(cases[i].state, services[i]->State()) << cases[i].mode;
-        EXPECT_GE(starts[i].elapsed, cases[i].atLeast) << cases[i].mode;
-        EXPECT_LT(starts[i].elapsed, cases[i].below) << cases[i].mode;
-    }
-    for (int i = 0; i < count; ++i)
-        delete services[i];
 }
 
 // A service that stops slowly (hint 1 s, checkpoints every 0.4 s, stopped after 1.2 s)
