@@ -345,6 +345,7 @@ TEST_F(KerberosTest, UserFromKlistNeedsAPrincipal)
         char user[KEL_SHORT_SIZE] = "stale";
         EXPECT_EQ(c.answer, kelSystem::GetKerberosUser(user)) << (c.line ? c.line : "none");
         EXPECT_STREQ(c.user, user) << (c.line ? c.line : "none");
+        EXPECT_TRUE(TemporaryFilesGone(TempFolder())) << (c.line ? c.line : "none");
     }
 }
 
