@@ -162,6 +162,17 @@ TEST(ServiceQueries, ExistsAndRunningFollowTheService)
     EXPECT_FALSE(kelSystem::IsServiceRunning(NULL, ""));
 }
 
+// Each operation connects afresh. A prefix served by two managers (as a first boot
+// leaves it, until the harness restarts the server) answers in turn from two lists.
+TEST(ServiceQueries, EveryConnectionSeesARegisteredService)
+{
+    TestService service("run");
+    ASSERT_CREATED(service);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(kelSystem::ServiceExists(NULL, service.name()))
+            << "connection " << i << ": a second service manager serves this prefix";
+}
+
 TEST(ServiceQueries, AnUnknownMachineIsNotReached)
 {
     const char unknown[] = "\\\\kel-no-such-host";
