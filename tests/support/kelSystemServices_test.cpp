@@ -298,43 +298,40 @@ TEST(ServiceStart, MissingOrRefusedNames)
     EXPECT_FALSE(kelSystem::StartService(missingName, SERVICE_DEMAND_START, NULL));
 }
 
-// Windows refuses the start with a code the start table lacks (the program file is
-// missing): that is a failure, told with Windows' own message.
-TEST(ServiceStart, StartRefusedWithACodeOutsideTheTableIsAFailure)
+// Starts that fail without a text from the start table are failures all the same,
+// told with Windows' own message:
+// - Windows refuses the start with a code the table lacks (the program file is missing);
+// - the service reports itself stopped with a failure code during its start, though
+//   Windows accepted the start request;
+// - the same at its first report: Windows accepts the start and the stop tells why,
+//   where Wine refuses the start itself with 1053, a table text.
+TEST(ServiceStart, StartsThatFailOutsideTheTableAreFailures)
 {
-    TestService service("run", SERVICE_DEMAND_START, "kelNoSuchServiceProgram.exe");
-    ASSERT_CREATED(service);
-    WallBuffer errorText(KEL_ERROR_SIZE);
-    ASSERT_NE(nullptr, errorText.get());
-    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText.get()));
-    EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND), errorText.get());
-    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
-}
-
-// A service that reports itself stopped with a failure code during its start did not
-// start, though Windows accepted the start request.
-TEST(ServiceStart, ServiceThatStopsWithAFailureCodeDidNotStart)
-{
-    TestService service("fail 13 300");
-    ASSERT_CREATED(service);
-    char errorText[KEL_ERROR_SIZE];
-    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
-    EXPECT_EQ(SystemText(ERROR_INVALID_DATA), errorText);
-    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
-}
-
-// The same service stopping at its first report: Windows accepts the start and the
-// stop tells why; Wine refuses the start itself with 1053, a table text.
-TEST(ServiceStart, ServiceThatStopsAtItsFirstReportDidNotStart)
-{
-    TestService service("fail 13");
-    ASSERT_CREATED(service);
-    char errorText[KEL_ERROR_SIZE];
-    EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START, errorText));
-    EXPECT_TRUE(SystemText(ERROR_INVALID_DATA) == errorText ||
-                strcmp("Service request timeout", errorText) == 0)
-        << errorText;
-    EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State());
+    const struct
+    {
+        const char* mode;
+        const char* program;
+        DWORD code;
+        const char* wineText;
+    } cases[] = {
+        {"run", "kelNoSuchServiceProgram.exe", ERROR_FILE_NOT_FOUND, NULL},
+        {"fail 13 300", "kelTestService.exe", ERROR_INVALID_DATA, NULL},
+        {"fail 13", "kelTestService.exe", ERROR_INVALID_DATA, "Service request timeout"},
+    };
+    for (const auto& c : cases)
+    {
+        TestService service(c.mode, SERVICE_DEMAND_START, c.program);
+        ASSERT_CREATED(service);
+        WallBuffer errorText(KEL_ERROR_SIZE);
+        ASSERT_NE(nullptr, errorText.get());
+        EXPECT_FALSE(kelSystem::StartService(service.name(), SERVICE_DEMAND_START,
+                                             errorText.get()))
+            << c.mode;
+        std::string text = errorText.get();
+        EXPECT_TRUE(text == SystemText(c.code) || (c.wineText != NULL && text == c.wineText))
+            << c.mode << ": " << text;
+        EXPECT_EQ((DWORD)SERVICE_STOPPED, service.State()) << c.mode;
+    }
 }
 
 TEST(ServiceStop, RunningServiceIsStopped)
