@@ -138,14 +138,6 @@ std::string ArtifactDir()
     return dir;
 }
 
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
-
 bool Is64BitWindows()
 {
     BOOL wow64 = FALSE;

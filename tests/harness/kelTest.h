@@ -22,9 +22,6 @@ std::string HelperPath(const char* name);
 std::string UpperCase(std::string text);
 // A folder of this test run for screenshots and other things to look at.
 std::string ArtifactDir();
-// A helper program or fixture of the tests: name below the "helpers" folder beside the
-// running test program.
-std::string HelperPath(const char* name);
 bool Is64BitWindows();
 
 // Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start.

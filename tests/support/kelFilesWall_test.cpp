@@ -26,14 +26,6 @@ std::string PathOfLength(size_t length, const char* tail = "")
     return start + std::string(length - start.size() - strlen(tail), 'p') + tail;
 }
 
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string path = self;
-    return path.substr(0, path.rfind('\\')) + "\\helpers\\" + name;
-}
-
 const char launchFrame[] = "Unable to run the program: ";
 
 // -----------------------------------------------------------------------------
@@ -164,7 +156,7 @@ const TableRow launchRows[] = {
      }},
     {"RunProgramForExitCode: a program started with a command line of 4095",
      [] {
-         std::string helper = "\"" + HelperPath("kelExitWith.exe") + "\" 3 ";
+         std::string helper = "\"" + keltest::HelperPath("kelExitWith.exe") + "\" 3 ";
          WallText command(helper + std::string(KEL_TEXT_SIZE - 1 - helper.size(), 'a'));
          WallBuffer errorText(KEL_ERROR_SIZE), exitCode(sizeof(DWORD));
          EXPECT_TRUE(kelFiles::RunProgramForExitCode(command.get(), errorText.get(),
