@@ -1,0 +1,2 @@
+#include "kelTest.h"
+TEST(kelSystemReport, Placeholder) {}
