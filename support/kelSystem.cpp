@@ -397,10 +397,13 @@ bool kelSystem::GetUserProfileFolder(char* folder)
     char probe[1];
     if (GetEnvironmentVariableA("USERPROFILE", probe, sizeof probe) == 0)
         return false;
-    char expanded[KEL_PATH_SIZE] = "%USERPROFILE%";
-    // The high word says whether it expanded; a value too long leaves the name behind.
+    // Expanded in a larger scratch, so that the test for a folder that fits is ours: a
+    // value that does not expand (the high word is 0) leaves the name behind.
+    char expanded[KEL_TEXT_SIZE] = "%USERPROFILE%";
     if (HIWORD(DoEnvironmentSubstA(expanded, sizeof expanded)) == 0)
         return false;
+    if (kelStrings::TextLength(expanded, KEL_PATH_SIZE) < 0)
+        return false; // a folder cut short would be another folder
     kelStrings::CopyText(folder, KEL_PATH_SIZE, expanded);
     return folder[0] != '\0';
 }

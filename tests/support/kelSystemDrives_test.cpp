@@ -49,8 +49,8 @@ unsigned long long FreeMB(const char* root)
 // still use, in millions of bytes, as the host itself counts them.
 TEST(kelSystemDiskSpace, FiguresOfTheHostFolderBehindDriveC)
 {
-    unsigned long long hostTotal = HostFigure("KELTEST_HOST_DISK_TOTAL");
-    unsigned long long hostFree = HostFigure("KELTEST_HOST_DISK_FREE");
+    unsigned long long hostTotal = HostFigure("KELTEST_HOST_DISK_C_TOTAL");
+    unsigned long long hostFree = HostFigure("KELTEST_HOST_DISK_C_FREE");
     ASSERT_NE(0u, hostTotal) << "run through with-host-facts";
     unsigned long long total = 1, freeSpace = 1;
     kelSystem::GetDiskSpaceMB("C:\\", &total, &freeSpace);
