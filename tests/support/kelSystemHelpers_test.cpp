@@ -374,19 +374,25 @@ TEST(kelSystemCaptureCommandOutput, EchoLongOutputAndNoStart)
     EXPECT_TRUE(output.GuardIntact());
 
     // More than 4096 characters: cut at 4095, read to its end all the same.
-    DWORD started = GetTickCount();
+    std::string folder = keltest::MakeTempFolder("capture");
+    std::string lines;
+    for (int i = 0; i < 500; ++i)
+        lines += "0123456789\r\n";
+    WriteFile(folder + "\\lines.txt", lines);
+    std::string type = "cmd /c type \"" + folder + "\\lines.txt\"";
     GuardedBuffer<4096> cut;
-    EXPECT_TRUE(kelSystem::CaptureCommandOutput(
-        "cmd /c for /l %i in (1,1,500) do @echo 0123456789", cut.get()));
+    EXPECT_TRUE(kelSystem::CaptureCommandOutput(type.c_str(), cut.get()));
     std::string text = cut.get();
     EXPECT_EQ(4095u, text.size());
-    EXPECT_EQ(0u, text.find("0123456789\n0123456789\n"));
+    std::string expected;
+    for (int i = 0; i < 500; ++i)
+        expected += "0123456789\n";
+    EXPECT_EQ(expected.substr(0, 4095), text);
     EXPECT_TRUE(cut.GuardIntact());
     WallBuffer walled(4096);
-    EXPECT_TRUE(kelSystem::CaptureCommandOutput(
-        "cmd /c for /l %i in (1,1,500) do @echo 0123456789", walled.get()));
+    EXPECT_TRUE(kelSystem::CaptureCommandOutput(type.c_str(), walled.get()));
     EXPECT_EQ(text, std::string(walled.get()));
-    RecordProperty("long_output_ms", (int)(GetTickCount() - started));
+    keltest::RemoveTree(folder);
 
     // The longest command line, at the wall.
     WallBuffer command(4096);
@@ -437,11 +443,9 @@ void PumpUntil(size_t count)
     {
         MsgWaitForMultipleObjects(0, NULL, FALSE, 200, QS_ALLINPUT);
         MSG message;
+        // Not translated: the key messages alone are what is looked at.
         while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&message);
             DispatchMessageA(&message);
-        }
     }
 }
 
@@ -452,10 +456,11 @@ TEST(kelSystemTypeText, KeysReachTheFocusedWindow)
     windowClass.hInstance = GetModuleHandleA(NULL);
     windowClass.lpszClassName = "kelTypeTextWindow";
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, "kelTypeTextWindow", "keys", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+    HWND window = CreateWindowExA(0, "kelTypeTextWindow", "keys", WS_POPUP, 0, 0, 200,
                                   100, NULL, NULL, windowClass.hInstance, NULL);
     ASSERT_TRUE(window != NULL);
-    ShowWindow(window, SW_SHOW);
+    // Focus without showing: a shown window costs Wine two seconds to hide again when
+    // there is no window manager.
     SetForegroundWindow(window);
     SetFocus(window);
     PumpUntil(0);
