@@ -148,7 +148,6 @@ const char ENROLLMENT_FORMAT[] = "%s\\Kelmorra\\enrollment.txt";
 const char PGP_KEY[] = "Software\\Kelmorra\\PGP";
 const char COMPATIBILITY_KEY[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
                                  "Compatibility Assistant\\Persisted";
-const char KERNEL32_PATH[] = "C:\\Windows\\System32\\Kernel32.dll";
 const char HANDOFF_FILE[] = "kucommandline.txt";
 enum { ROOT_SIZE = 4, ADAPTER_DESCRIPTION_SIZE = MAX_ADAPTER_DESCRIPTION_LENGTH + 4 };
 
@@ -634,9 +633,13 @@ void kelSystem::SplitFirstSwitch(char* command, char* firstSwitch)
 
 bool kelSystem::IsWindows10OrLater()
 {
+    // The system folder as Windows names it: Windows need not live on C:.
+    char path[KEL_PATH_SIZE];
+    if (!GetSystemFolder(path) || !kelStrings::AppendText(path, sizeof path, "\\Kernel32.dll"))
+        return false;
     char fileVersion[KEL_SHORT_SIZE];
     char productVersion[KEL_SHORT_SIZE];
-    if (!kelVersion::GetVersionStrings(KERNEL32_PATH, fileVersion, productVersion))
+    if (!kelVersion::GetVersionStrings(path, fileVersion, productVersion))
         return false;
     return IsVersion10OrLater(productVersion);
 }
