@@ -208,10 +208,15 @@ void NameFromJoin(char* name, bool onlyInDomain)
     JoinInformation(name, NULL);
 }
 
-// Copies a folder Windows gave into the caller's 260 characters; length is the
-// function's result, which is the size it wanted when the folder did not fit.
-bool TakeFolder(UINT length, const char* found, char* folder)
+// A folder from GetWindowsDirectoryA or GetSystemDirectoryA into the caller's 260
+// characters. A result past the buffer is the size Windows wanted: nothing was written.
+bool TakeFolder(UINT(WINAPI* directory)(LPSTR, UINT), char* folder)
 {
+    if (folder == NULL)
+        return false;
+    folder[0] = '\0';
+    char found[KEL_PATH_SIZE] = "";
+    UINT length = directory(found, sizeof found);
     if (length == 0 || length >= KEL_PATH_SIZE)
         return false;
     return kelStrings::CopyText(folder, KEL_PATH_SIZE, found);
@@ -407,23 +412,9 @@ bool kelSystem::GetUserProfileFolder(char* folder)
     return folder[0] != '\0';
 }
 
-bool kelSystem::GetWindowsFolder(char* folder)
-{
-    if (folder == NULL)
-        return false;
-    folder[0] = '\0';
-    char found[KEL_PATH_SIZE] = "";
-    return TakeFolder(GetWindowsDirectoryA(found, sizeof found), found, folder);
-}
+bool kelSystem::GetWindowsFolder(char* folder) { return TakeFolder(GetWindowsDirectoryA, folder); }
 
-bool kelSystem::GetSystemFolder(char* folder)
-{
-    if (folder == NULL)
-        return false;
-    folder[0] = '\0';
-    char found[KEL_PATH_SIZE] = "";
-    return TakeFolder(GetSystemDirectoryA(found, sizeof found), found, folder);
-}
+bool kelSystem::GetSystemFolder(char* folder) { return TakeFolder(GetSystemDirectoryA, folder); }
 
 void kelSystem::GetWindowsVersionText(char* text)
 {

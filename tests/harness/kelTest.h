@@ -80,6 +80,41 @@ private:
     bool created;
 };
 
+// A value of an existing or new key set to a text (REG_SZ), or deleted for a null text,
+// for one test; the old value (or its absence) comes back with the object.
+class ValueChange
+{
+public:
+    ValueChange(HKEY root, const char* keyPath, const char* valueName, const char* text);
+    ~ValueChange();
+
+private:
+    ValueChange(const ValueChange&);
+    ValueChange& operator=(const ValueChange&);
+    HKEY root;
+    std::string keyPath;
+    std::string name;
+    bool existed;
+    DWORD oldType;
+    std::string old;
+};
+
+// An environment variable of this process set (or removed, for a null value) for one
+// test and put back with the object.
+class EnvironmentChange
+{
+public:
+    EnvironmentChange(const char* name, const char* value);
+    ~EnvironmentChange();
+
+private:
+    EnvironmentChange(const EnvironmentChange&);
+    EnvironmentChange& operator=(const EnvironmentChange&);
+    std::string name;
+    bool wasSet;
+    std::string old;
+};
+
 // A caller's buffer of exactly N bytes followed by guard bytes that must stay as they were.
 template <size_t N> struct GuardedBuffer
 {

@@ -21,47 +21,6 @@ const char USER_SHELL_FOLDERS[] =
 const char COMPATIBILITY_KEY[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
                                  "Compatibility Assistant\\Persisted";
 
-// A registry value set for one test and put back (or deleted) afterwards.
-class FolderRedirect
-{
-public:
-    FolderRedirect(HKEY r, const char* valueName, const std::string& folder)
-        : root(r), name(valueName)
-    {
-        HKEY key;
-        existed = false;
-        if (RegCreateKeyExA(root, USER_SHELL_FOLDERS, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
-                            NULL) != ERROR_SUCCESS)
-            return;
-        char data[4096];
-        DWORD size = sizeof data;
-        existed = RegQueryValueExA(key, name, NULL, &type, (BYTE*)data, &size) == ERROR_SUCCESS;
-        if (existed)
-            old.assign(data, size);
-        RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)folder.c_str(),
-                       (DWORD)folder.size() + 1);
-        RegCloseKey(key);
-    }
-    ~FolderRedirect()
-    {
-        HKEY key;
-        if (RegOpenKeyExA(root, USER_SHELL_FOLDERS, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-            return;
-        if (existed)
-            RegSetValueExA(key, name, 0, type, (const BYTE*)old.data(), (DWORD)old.size());
-        else
-            RegDeleteValueA(key, name);
-        RegCloseKey(key);
-    }
-
-private:
-    HKEY root;
-    const char* name;
-    bool existed;
-    DWORD type;
-    std::string old;
-};
-
 void WriteFile(const std::string& path, const std::string& text)
 {
     FILE* file = fopen(path.c_str(), "wb");
@@ -81,10 +40,10 @@ public:
     HandOffFolders()
         : root(keltest::MakeTempFolder("handoff")), common(Make("common")),
           personal(Make("personal")), appData(Make("appdata")), desktop(Make("desktop")),
-          commonRedirect(HKEY_LOCAL_MACHINE, "Common AppData", common),
-          personalRedirect(HKEY_CURRENT_USER, "Personal", personal),
-          appDataRedirect(HKEY_CURRENT_USER, "AppData", appData),
-          desktopRedirect(HKEY_CURRENT_USER, "Desktop", desktop)
+          commonRedirect(HKEY_LOCAL_MACHINE, USER_SHELL_FOLDERS, "Common AppData", common.c_str()),
+          personalRedirect(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, "Personal", personal.c_str()),
+          appDataRedirect(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, "AppData", appData.c_str()),
+          desktopRedirect(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, "Desktop", desktop.c_str())
     {
     }
     ~HandOffFolders() { keltest::RemoveTree(root); }
@@ -102,7 +61,7 @@ public:
     std::string root, common, personal, appData, desktop;
 
 private:
-    FolderRedirect commonRedirect, personalRedirect, appDataRedirect, desktopRedirect;
+    keltest::ValueChange commonRedirect, personalRedirect, appDataRedirect, desktopRedirect;
 };
 
 typedef char SwitchTable[kelSystem::SWITCH_ENTRIES][kelSystem::SWITCH_SIZE];

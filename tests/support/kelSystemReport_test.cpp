@@ -13,8 +13,17 @@
 #include <vector>
 
 using keltest::GuardedBuffer;
-using keltest::TempKey;
+using keltest::EnvironmentChange;
 using keltest::WallBuffer;
+
+// Values below HKEY_LOCAL_MACHINE, changed for one test.
+struct ValueChange : keltest::ValueChange
+{
+    ValueChange(const char* key, const char* name, const char* text)
+        : keltest::ValueChange(HKEY_LOCAL_MACHINE, key, name, text)
+    {
+    }
+};
 
 namespace
 {
@@ -39,69 +48,6 @@ std::string Environment(const char* name)
     DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
     return length == 0 || length >= sizeof value ? "" : value;
 }
-
-// An environment variable of this process changed for one test and put back afterwards.
-class EnvironmentChange
-{
-public:
-    EnvironmentChange(const char* variable, const char* value) : name(variable)
-    {
-        char probe[1];
-        wasSet = GetEnvironmentVariableA(name, probe, 0) != 0;
-        old = Environment(name);
-        SetEnvironmentVariableA(name, value);
-    }
-    ~EnvironmentChange() { SetEnvironmentVariableA(name, wasSet ? old.c_str() : NULL); }
-
-private:
-    const char* name;
-    bool wasSet;
-    std::string old;
-};
-
-// A string value of HKLM set (or deleted, for a null value) for one test and put back.
-class ValueChange
-{
-public:
-    ValueChange(const char* key, const char* valueName, const char* value)
-        : keyPath(key), name(valueName), existed(false)
-    {
-        HKEY handle;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL,
-                            &handle, NULL) != ERROR_SUCCESS)
-            return;
-        char data[8192];
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        existed = RegQueryValueExA(handle, name, NULL, &type, (BYTE*)data, &size) == ERROR_SUCCESS;
-        if (existed)
-            old.assign(data, size);
-        oldType = type;
-        if (value != NULL)
-            RegSetValueExA(handle, name, 0, REG_SZ, (const BYTE*)value, (DWORD)strlen(value) + 1);
-        else
-            RegDeleteValueA(handle, name);
-        RegCloseKey(handle);
-    }
-    ~ValueChange()
-    {
-        HKEY handle;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
-            return;
-        if (existed)
-            RegSetValueExA(handle, name, 0, oldType, (const BYTE*)old.data(), (DWORD)old.size());
-        else
-            RegDeleteValueA(handle, name);
-        RegCloseKey(handle);
-    }
-
-private:
-    const char* keyPath;
-    const char* name;
-    bool existed;
-    DWORD oldType;
-    std::string old;
-};
 
 std::string RegistryText(const char* key, const char* name)
 {
