@@ -454,10 +454,8 @@ bool kelSystem::GetUserAndDomain(char* userName, char* domain)
     userName[0] = '\0';
     domain[0] = '\0';
     char account[KEL_SHORT_SIZE] = "";
-    DWORD accountSize = sizeof account;
-    if (WNetGetUserA(NULL, account, &accountSize) != NO_ERROR)
+    if (!GetLoggedOnUser(account))
         return false;
-    account[sizeof account - 1] = '\0';
 
     BYTE sid[KEL_SHORT_SIZE];
     char found[KEL_SHORT_SIZE] = "";
