@@ -41,10 +41,12 @@ void QueryTranslations(const void* block, const WORD* translations, UINT count,
     }
 }
 
-// The leading decimal digits of text as a number (0 when there are none); a number
-// too large for 32 bits stays at the largest.
+// The leading decimal digits of text, after any blanks, as a number (0 when there are
+// none); a number too large for 32 bits stays at the largest.
 unsigned long LeadingNumber(const char* text)
 {
+    while (*text == ' ' || *text == '\t')
+        ++text;
     unsigned long value = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
     {

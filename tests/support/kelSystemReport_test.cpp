@@ -198,7 +198,13 @@ TEST(kelSystemReport, FifteenLinesAgainstThePrefix)
     EXPECT_EQ(TokenElevated() ? "This program is running elevated."
                               : "This program is not running elevated.",
               lines[11]);
-    EXPECT_EQ("This computer is not a member of a domain.", lines[12]);
+    LPWSTR joined = NULL;
+    NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
+    NetGetJoinInformation(NULL, &joined, &status);
+    NetApiBufferFree(joined);
+    EXPECT_EQ(status == NetSetupDomainName ? "This computer is a member of a domain."
+                                           : "This computer is not a member of a domain.",
+              lines[12]);
     EXPECT_EQ("enrollment.txt is missing.", lines[13]);
     EXPECT_EQ("This computer has not been KWDE Tagged..", lines[14]);
 }

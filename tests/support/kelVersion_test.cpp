@@ -241,6 +241,8 @@ TEST(kelVersionIsLowerVersion, Table)
         {"1.2.3.4.1", "1.2.3.5", true},
         // Numbers are their leading digits; none is 0.
         {"1.2a", "1.3", true},
+        {" 7. 2", "7.1", false}, // blanks before a number are passed over
+        {"-2", "1", true},       // no digits: 0
         {"beta", "0.0.0.1", true},
         {"", "0", false},
         {"", "1", true},
