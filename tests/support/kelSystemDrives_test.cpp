@@ -62,6 +62,11 @@ TEST(kelSystemDiskSpace, FiguresOfTheHostFolderBehindDriveC)
     EXPECT_LT(llabs(drift), 2000) << "host " << hostFree / 1000000 << " MB, drive " << freeSpace;
     // Past 32 bits of bytes: the figures are not cut.
     EXPECT_GT(total, 4295u);
+    // The root with its terminator at the wall.
+    WallBuffer root(4);
+    unsigned long long walledTotal = 0, walledFree = 0;
+    kelSystem::GetDiskSpaceMB(root.PutText("C:\\"), &walledTotal, &walledFree);
+    EXPECT_EQ(total, walledTotal);
 }
 
 TEST(kelSystemDiskSpace, DriveThatCannotBeQueriedGivesZero)

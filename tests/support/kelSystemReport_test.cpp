@@ -465,6 +465,9 @@ TEST(kelSystemQueries, DomainAndWorkgroup)
     kelSystem::GetDomainName(domain.get());
     EXPECT_STREQ("", domain.get());
     EXPECT_TRUE(domain.GuardIntact());
+    WallBuffer walledDomain(255);
+    kelSystem::GetDomainName(walledDomain.get());
+    EXPECT_STREQ("", walledDomain.get());
     GuardedBuffer<255> join;
     kelSystem::GetJoinName(join.get());
     EXPECT_STREQ(expected, join.get());
