@@ -269,3 +269,35 @@ TEST(kelSystemListDrives, EveryTypeTheHostHasAndNone)
     RecordProperty("drives", HostDrives());
 }
 } // namespace
+
+namespace
+{
+// Drives of the other types, which in-drives-prefix arranges ("D5 E2 N4": letter and
+// type): each gives its type and is the one letter of its type's list.
+TEST(kelSystemListDrives, ArrangedDrivesOfOtherTypes)
+{
+    const char* arranged = getenv("KELTEST_ARRANGED_DRIVES");
+    if (arranged == NULL)
+        GTEST_SKIP() << "only in the prefix with arranged drives (in-drives-prefix)";
+    std::string entries = arranged;
+    int seen = 0;
+    for (size_t at = 0; at + 1 < entries.size(); at += 3)
+    {
+        char letter[2] = {entries[at], '\0'};
+        int kind = entries[at + 1] - '0';
+        SCOPED_TRACE(letter);
+        EXPECT_NE(std::string::npos, HostDrives().find(letter[0]));
+        EXPECT_EQ(kind, kelSystem::GetDriveKind(letter));
+        char root[4] = {letter[0], ':', '\\', '\0'};
+        EXPECT_EQ(kind, kelSystem::GetDriveKind(root));
+        GuardedBuffer<260> list;
+        EXPECT_STREQ(letter, kelSystem::ListDrives(list.get(), kind));
+        EXPECT_TRUE(list.GuardIntact());
+        ++seen;
+    }
+    EXPECT_EQ(3, seen);
+    GuardedBuffer<260> all;
+    EXPECT_EQ(Joined(HostDrives()), std::string(kelSystem::ListDrives(all.get(), -1)));
+    RecordProperty("all_drives", all.get());
+}
+} // namespace
