@@ -6,6 +6,9 @@
 // takes the same name in every file that includes this one.
 #include <winsvc.h>
 
+// An adapter record of GetAdaptersInfo (iptypes.h), for ChooseMacAddress.
+struct _IP_ADAPTER_INFO;
+
 // Facts about the running system and the end of the user's work. Every operation
 // is static and keeps no state.
 class kelSystem
@@ -67,6 +70,81 @@ public:
     // Runs a command line of at most 4095 characters without a window and waits for it
     // to end; true when it could be started. The exit code is not looked at.
     static bool RunHiddenAndWait(const char* commandLine);
+
+    // --- The system report, drives and the other system helpers ---
+
+    enum
+    {
+        SWITCH_SIZE = 100,    // one entry of a switch table, terminator included
+        SWITCH_ENTRIES = 259  // entries of a switch table: the most a hand-off text holds
+    };
+
+    // Size and free space (for this user) of the drive whose root is given, in millions
+    // of bytes (10^6); both 0 when the drive cannot be queried.
+    static void GetDiskSpaceMB(const char* root, unsigned long long* total,
+                               unsigned long long* freeSpace);
+    // Whether the drive ("C" or "C:\") has requiredGB (free / 1024) available; otherwise
+    // the refusal text into 2048 characters. A null drive text, or one of 260 characters
+    // or more, gives false with the text untouched.
+    static bool HasRequiredSpace(const char* drive, unsigned int requiredGB, char* errorText);
+    // GetDriveTypeA of a drive ("C" or "C:\") that Windows lists, capital letters only;
+    // -1 for any other drive text.
+    static int GetDriveKind(const char* drive);
+    // The letters of the drives of one type (any type when negative), "C, D, E", into
+    // 260 characters; returns list.
+    static char* ListDrives(char* list, int driveType);
+
+    // The system report: fifteen lines (fourteen before Windows Vista), each ending in a
+    // line feed, into 4096 characters.
+    static void GetSystemReport(char* report);
+    // "month/day/year hour:minute:second:milliseconds" of now in UTC, unpadded, into 4096.
+    static void GetUtcTimeText(char* text);
+    // BIOS vendor and version, into 4096; the vendor alone without a version.
+    static void GetBiosText(char* text);
+    // Folders into 260 characters; false with the empty text when there is none.
+    static bool GetUserProfileFolder(char* folder);
+    static bool GetWindowsFolder(char* folder);
+    static bool GetSystemFolder(char* folder);
+    // Product name and release (Windows 10) or service pack, into 4096.
+    static void GetWindowsVersionText(char* text);
+    // Names into 255 characters each; false with empty results on failure.
+    static bool GetLoggedOnUser(char* userName);
+    static bool GetUserAndDomain(char* userName, char* domain);
+    static bool IsDomainMember();
+    // The domain's name (empty outside a domain) or the domain or workgroup name, into 255.
+    static void GetDomainName(char* name);
+    static void GetJoinName(char* name);
+    // The first physical Ethernet adapter's address, "00-1A-2B-3C-4D-5E", into 255;
+    // empty when there is none.
+    static void GetMacAddress(char* address);
+    // The same choice over an adapter list that the caller holds.
+    static void ChooseMacAddress(const struct _IP_ADAPTER_INFO* adapters, char* address);
+    // 2: no enrollment file; 1: it grants high-risk data; 0: it does not.
+    static int GetEnrollmentStatus();
+    // Whether the computer carries the whole-disk-encryption tag.
+    static bool IsKwdeTagged();
+
+    // The switches of the first "kucommandline.txt" found in Common AppData, Personal,
+    // AppData and Desktop, one per entry; the number stored. A table of SWITCH_ENTRIES.
+    static int ReadHandOffSwitches(char table[][SWITCH_SIZE]);
+    // Takes the first switch (up to the next "/") off a command text of 4096 characters
+    // into 4096 characters.
+    static void SplitFirstSwitch(char* command, char* firstSwitch);
+    // Whether Kernel32.dll's product version is 10 or later.
+    static bool IsWindows10OrLater();
+    // The same test for a product version text.
+    static bool IsVersion10OrLater(const char* productVersion);
+    // The taskbar's edge (1 top, 2 bottom, 3 left, 4 right) and its distance in pixels.
+    static int GetTaskbarEdge(int* edge);
+    // The command's standard output into 4096 characters (the rest dropped); true when
+    // it was read to its end.
+    static bool CaptureCommandOutput(const char* commandLine, char* output);
+    // Each character as a key press and release, its code as the virtual key.
+    static void TypeText(const char* text);
+    // The Compatibility Assistant's records of every program with this program's file
+    // name go; or this program's own record is set.
+    static void RemoveCompatibilityEntries();
+    static void MarkCompatibilityHandled();
 };
 
 #endif

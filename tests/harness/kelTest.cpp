@@ -350,7 +350,10 @@ std::vector<std::string> CreatedOutside(const std::set<std::string>& before,
     {
         bool within = _strnicmp(i->c_str(), inside.c_str(), inside.size()) == 0 &&
                       (i->size() == inside.size() || (*i)[inside.size()] == '\\');
-        if (!within && before.count(*i) == 0)
+        // Making the folder makes the folders on its way too, when they were missing.
+        bool onTheWay = i->size() < inside.size() && inside[i->size()] == '\\' &&
+                        _strnicmp(i->c_str(), inside.c_str(), i->size()) == 0;
+        if (!within && !onTheWay && before.count(*i) == 0)
             created.push_back(*i);
     }
     return created;
@@ -500,6 +503,59 @@ bool TempKey::SetBytes(const char* valueName, const void* data, DWORD size, DWOR
 bool TempKey::SetString(const char* valueName, const char* data, DWORD type)
 {
     return SetBytes(valueName, data, (DWORD)strlen(data) + 1, type);
+}
+
+ValueChange::ValueChange(HKEY r, const char* path, const char* valueName, const char* text)
+    : root(r), keyPath(path), name(valueName), existed(false), oldType(REG_SZ)
+{
+    HKEY key;
+    if (RegCreateKeyExA(root, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name.c_str(), NULL, &oldType, NULL, &size) == ERROR_SUCCESS)
+    {
+        old.resize(size);
+        existed = RegQueryValueExA(key, name.c_str(), NULL, &oldType,
+                                   size > 0 ? (BYTE*)&old[0] : NULL, &size) == ERROR_SUCCESS;
+        old.resize(size);
+    }
+    if (text != NULL)
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+    else
+        RegDeleteValueA(key, name.c_str());
+    RegCloseKey(key);
+}
+
+ValueChange::~ValueChange()
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    if (existed)
+        RegSetValueExA(key, name.c_str(), 0, oldType, (const BYTE*)old.data(), (DWORD)old.size());
+    else
+        RegDeleteValueA(key, name.c_str());
+    RegCloseKey(key);
+}
+
+EnvironmentChange::EnvironmentChange(const char* variable, const char* value)
+    : name(variable), wasSet(false)
+{
+    DWORD size = GetEnvironmentVariableA(name.c_str(), NULL, 0);
+    if (size > 0)
+    {
+        std::string buffer(size, '\0');
+        DWORD length = GetEnvironmentVariableA(name.c_str(), &buffer[0], size);
+        wasSet = length < size;
+        old.assign(buffer.c_str());
+    }
+    SetEnvironmentVariableA(name.c_str(), value);
+}
+
+EnvironmentChange::~EnvironmentChange()
+{
+    SetEnvironmentVariableA(name.c_str(), wasSet ? old.c_str() : NULL);
 }
 
 WallBuffer::WallBuffer(size_t size, char fill) : base(NULL), start(NULL), length(size)

@@ -45,7 +45,8 @@ void RemoveTree(const std::string& path);
 // Every file and folder below root (a folder, given without a trailing backslash), as
 // full paths: two lists taken around a run tell what the run created.
 std::set<std::string> FileList(const std::string& root);
-// What after holds and before did not, leaving out the folder inside and all below it.
+// What after holds and before did not, leaving out the folder inside, all below it and the
+// folders on its way.
 std::vector<std::string> CreatedOutside(const std::set<std::string>& before,
                                         const std::set<std::string>& after,
                                         const std::string& inside);
@@ -154,6 +155,41 @@ private:
     std::string path;
     REGSAM view;
     bool created;
+};
+
+// A value of an existing or new key set to a text (REG_SZ), or deleted for a null text,
+// for one test; the old value (or its absence) comes back with the object.
+class ValueChange
+{
+public:
+    ValueChange(HKEY root, const char* keyPath, const char* valueName, const char* text);
+    ~ValueChange();
+
+private:
+    ValueChange(const ValueChange&);
+    ValueChange& operator=(const ValueChange&);
+    HKEY root;
+    std::string keyPath;
+    std::string name;
+    bool existed;
+    DWORD oldType;
+    std::string old;
+};
+
+// An environment variable of this process set (or removed, for a null value) for one
+// test and put back with the object.
+class EnvironmentChange
+{
+public:
+    EnvironmentChange(const char* name, const char* value);
+    ~EnvironmentChange();
+
+private:
+    EnvironmentChange(const EnvironmentChange&);
+    EnvironmentChange& operator=(const EnvironmentChange&);
+    std::string name;
+    bool wasSet;
+    std::string old;
 };
 
 // A caller's buffer of exactly N bytes followed by guard bytes that must stay as they were.

@@ -1,0 +1,27 @@
+#ifndef KEL_VERSION_H
+#define KEL_VERSION_H
+
+#include <windows.h>
+
+// Version strings of executables and libraries, and dotted version comparisons.
+// Every operation is static and keeps no state.
+class kelVersion
+{
+public:
+    virtual ~kelVersion() {}
+
+    // The "FileVersion" and "ProductVersion" strings of the file's version resource,
+    // each normalised, into 255 characters each. Both outputs are emptied first; the
+    // answer is whether either was found. A null path or one of 260 characters or more
+    // gives false with the outputs untouched.
+    static bool GetVersionStrings(const char* filePath, char* fileVersion, char* productVersion);
+    // In place, in 255 characters: every "," becomes "." and every blank goes. A text
+    // that would become empty, or one without its terminator in 255, stays as it was.
+    static void NormalizeVersion(char* version);
+    // Whether dotted version a ("1.2.3.4", missing numbers 0) is lower than b, the
+    // first differing number deciding. False when either is null or 255 characters
+    // or longer.
+    static bool IsLowerVersion(const char* a, const char* b);
+};
+
+#endif
