@@ -77,7 +77,7 @@ struct PrefixSays
     std::string temp, systemRoot, localAppData, current;
 };
 
-PrefixSays AskThePrefix()
+PrefixSays AskThePrefixNow()
 {
     std::vector<std::string> lines =
         Lines(Output("cmd /c echo %TMP%&echo %SystemRoot%&echo %LOCALAPPDATA%&cd"));
@@ -89,6 +89,13 @@ PrefixSays AskThePrefix()
         says.localAppData = lines[2];
         says.current = lines[3];
     }
+    return says;
+}
+
+// The same, asked once: only the current folder changes between tests.
+const PrefixSays& AskThePrefix()
+{
+    static PrefixSays says = AskThePrefixNow();
     return says;
 }
 
@@ -248,7 +255,7 @@ TEST_F(PathFolder, GetCurrentFolderIsWhatThePrefixSays)
     {
         SCOPED_TRACE(*current);
         ASSERT_TRUE(SetCurrentDirectoryA(current->c_str()));
-        PrefixSays says = AskThePrefix();
+        PrefixSays says = AskThePrefixNow();
         WallBuffer wall(KEL_PATH_SIZE);
         GuardedBuffer<KEL_PATH_SIZE> guarded;
         EXPECT_TRUE(kelFiles::GetCurrentFolder(wall.get()));
