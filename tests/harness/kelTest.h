@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ DWORD RunAndWait(const std::string& commandLine);
 
 bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
+// The lines of a text, each without its line feed and a carriage return before it.
+std::vector<std::string> SplitLines(const std::string& text);
 void RemoveFile(const std::string& path);
 // Every folder below path and path itself, when it exists.
 void RemoveTree(const std::string& path);

@@ -34,17 +34,11 @@ std::map<std::string, std::string> HostDigests()
 {
     std::map<std::string, std::string> digests;
     std::string list = keltest::ReadFileBytes(Fixture("digests\\SHA1SUMS"));
-    size_t at = 0;
-    while (at < list.size())
+    for (const std::string& line : keltest::SplitLines(list))
     {
-        size_t end = list.find('\n', at);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string line = list.substr(at, end - at);
         size_t gap = line.find("  ");
         if (gap != std::string::npos)
             digests[line.substr(gap + 2)] = line.substr(0, gap);
-        at = end + 1;
     }
     return digests;
 }

@@ -52,24 +52,6 @@ std::string Output(const std::string& commandLine)
     return output;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size())
-    {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line[line.size() - 1] == '\r')
-            line.erase(line.size() - 1);
-        lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
 // What the prefix says about itself, from one run of its own command interpreter in this
 // process's environment and current folder.
 struct PrefixSays
@@ -80,7 +62,7 @@ struct PrefixSays
 PrefixSays AskThePrefixNow()
 {
     std::vector<std::string> lines =
-        Lines(Output("cmd /c echo %TMP%&echo %SystemRoot%&echo %LOCALAPPDATA%&cd"));
+        keltest::SplitLines(Output("cmd /c echo %TMP%&echo %SystemRoot%&echo %LOCALAPPDATA%&cd"));
     PrefixSays says;
     if (lines.size() >= 4)
     {
