@@ -7,6 +7,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -121,6 +122,26 @@ TEST(HashFile, EqualsTheHostsSha1sumAtEveryBlockBoundary)
     }
     // SHA-1 of no data, as every implementation gives it.
     EXPECT_EQ("da39a3ee5e6b4b0d3255bfef95601890afd80709", host["bytes-0.bin"]);
+}
+
+TEST_F(DigestFolder, TheDigitsGoToTheStandardOutputAsWell)
+{
+    std::string capture = Path("stdout.txt");
+    FILE* file = fopen(capture.c_str(), "wb");
+    ASSERT_TRUE(file != NULL);
+    fflush(stdout);
+    int saved = _dup(_fileno(stdout));
+    _dup2(_fileno(file), _fileno(stdout));
+    char digest[KEL_TEXT_SIZE];
+    char error[KEL_ERROR_SIZE];
+    bool hashed = kelFiles::HashFile(Fixture("digests\\bytes-1025.bin").c_str(), digest, error);
+    fflush(stdout);
+    _dup2(saved, _fileno(stdout));
+    _close(saved);
+    fclose(file);
+    EXPECT_TRUE(hashed);
+    EXPECT_EQ(HostDigests()["bytes-1025.bin"], digest);
+    EXPECT_EQ(std::string(digest), keltest::ReadFileBytes(capture));
 }
 
 TEST_F(DigestFolder, FilesThatCannotBeOpenedGiveThePathAndCodeOnTheirOwnLines)
