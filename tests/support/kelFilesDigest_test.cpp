@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 using keltest::GuardedBuffer;
 using keltest::WallBuffer;
@@ -293,40 +294,89 @@ TEST_F(DigestFolder, NoCryptographicContextGivesItsCodeAndClosesTheFile)
     // And with the default back, the same file digests again.
     ASSERT_EQ(0, kelFiles::WriteTextFile(file.c_str(), "bytes"));
     EXPECT_TRUE(Digest(file.c_str()).hashed);
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
 }
 
 namespace
 {
+// The local machine's root store. Each change is made in an opening of its own and written
+// by closing it, so that every later opening finds it.
+HCERTSTORE OpenRoot()
+{
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE,
+                         "Root");
+}
+
+// The certificate of a DER text as it stands in the store; NULL when it is not there.
+PCCERT_CONTEXT FindInStore(HCERTSTORE store, const std::string& der)
+{
+    PCCERT_CONTEXT wanted = CertCreateCertificateContext(
+        X509_ASN_ENCODING, (const BYTE*)der.data(), (DWORD)der.size());
+    if (wanted == NULL)
+        return NULL;
+    PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, NULL);
+    CertFreeCertificateContext(wanted);
+    return found;
+}
+
+bool RootHolds(const std::string& derFile)
+{
+    HCERTSTORE store = OpenRoot();
+    if (store == NULL)
+        return false;
+    PCCERT_CONTEXT found = FindInStore(store, keltest::ReadFileBytes(derFile));
+    if (found != NULL)
+        CertFreeCertificateContext(found);
+    CertCloseStore(store, 0);
+    return found != NULL;
+}
+
 // A test CA in the local machine's trusted root store for as long as the object lives.
 class TrustedRoot
 {
 public:
-    explicit TrustedRoot(const std::string& derFile) : added(NULL)
+    explicit TrustedRoot(const std::string& derFile)
+        : der(keltest::ReadFileBytes(derFile)), added(false)
     {
-        std::string der = keltest::ReadFileBytes(derFile);
-        HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                                         CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
-        if (store == NULL || der.empty())
-        {
-            if (store != NULL)
-                CertCloseStore(store, 0);
+        HCERTSTORE store = OpenRoot();
+        if (store == NULL)
             return;
-        }
-        if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, (const BYTE*)der.data(),
-                                              (DWORD)der.size(), CERT_STORE_ADD_NEW, &added))
-            added = NULL;
+        added = !der.empty() &&
+                CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                 (const BYTE*)der.data(), (DWORD)der.size(),
+                                                 CERT_STORE_ADD_NEW, NULL) != FALSE;
         CertCloseStore(store, 0);
     }
     ~TrustedRoot()
     {
-        // Deleting frees the context as well.
-        if (added != NULL)
-            CertDeleteCertificateFromStore(added);
+        if (!added)
+            return;
+        DeleteAndClose(OpenRoot());
+        // Wine answers that deletion with success and keeps the certificate; the registry
+        // store beneath the root store lets it go.
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\SystemCertificates\\Root", 0,
+                          KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        DeleteAndClose(CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key));
+        RegCloseKey(key);
     }
-    bool InStore() const { return added != NULL; }
+    bool InStore() const { return added; }
 
 private:
-    PCCERT_CONTEXT added;
+    void DeleteAndClose(HCERTSTORE store)
+    {
+        if (store == NULL)
+            return;
+        // Deleting frees the found context as well.
+        PCCERT_CONTEXT found = FindInStore(store, der);
+        if (found != NULL)
+            CertDeleteCertificateFromStore(found);
+        CertCloseStore(store, 0);
+    }
+    std::string der;
+    bool added;
 };
 
 // WinVerifyTrust's own answer, for the reasons of skipped cases.
@@ -373,8 +423,11 @@ protected:
 
 TEST_F(Signature, OnlyAnIntactSignatureFromATrustedRootIsTrusted)
 {
-    TrustedRoot root(Fixture("signing\\trusted-ca.cer"));
-    ASSERT_TRUE(root.InStore());
+    std::string ca = Fixture("signing\\trusted-ca.cer");
+    ASSERT_FALSE(RootHolds(ca));
+    std::unique_ptr<TrustedRoot> root(new TrustedRoot(ca));
+    ASSERT_TRUE(root->InStore());
+    ASSERT_TRUE(RootHolds(ca));
 
     // The signed file with one byte of its code changed after signing.
     std::string changed = Path("changed.exe");
@@ -405,6 +458,9 @@ TEST_F(Signature, OnlyAnIntactSignatureFromATrustedRootIsTrusted)
         EXPECT_EQ(c.trusted, kelFiles::IsSignatureTrusted(c.path.c_str()));
     }
     EXPECT_FALSE(kelFiles::IsSignatureTrusted(NULL));
+    // The test leaves the store as it found it.
+    root.reset();
+    EXPECT_FALSE(RootHolds(ca));
 }
 
 TEST_F(Signature, ASignatureWhoseCaIsNoTrustedRootIsNotTrusted)
