@@ -365,3 +365,268 @@ void kelFiles::ReadTextFile(const char* path, char* text)
     }
     fclose(file);
 }
+
+// Digests, signatures, special folders and free space.
+#include <direct.h>
+#include <shlobj.h>
+#include <softpub.h>
+#include <versionhelpers.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+namespace
+{
+// Digests are read in blocks of this size; a failure text takes at most this many bytes.
+enum { HASH_BLOCK_SIZE = 1024, HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20 };
+// The wide path a signature check converts its UTF-8 path into. No UTF-8 text of three
+// times as many bytes (terminator included) can fit it, so nothing beyond that is read.
+enum { SIGNATURE_PATH_SIZE = 520, SIGNATURE_PATH_BYTES = 3 * SIGNATURE_PATH_SIZE };
+
+// "<call> failed: <code>\n", the code as the signed number GetLastError gave.
+void WriteHashFailure(char* errorText, const char* call, DWORD code)
+{
+    kelStrings::FormatText(errorText, HASH_ERROR_SIZE, "%s failed: %d\n", call, (int)code);
+}
+
+// Feeds the file to the hash up to its end; false with the failure text on the first
+// failing read or hash step.
+bool HashBlocks(HANDLE file, HCRYPTHASH hash, char* errorText)
+{
+    BYTE block[HASH_BLOCK_SIZE];
+    for (;;)
+    {
+        DWORD got = 0;
+        if (!ReadFile(file, block, sizeof block, &got, NULL))
+        {
+            WriteHashFailure(errorText, "ReadFile", GetLastError());
+            return false;
+        }
+        if (got == 0)
+            return true;
+        // Only the bytes this read gave: the rest of the block still holds the last one's.
+        if (!CryptHashData(hash, block, got, 0))
+        {
+            WriteHashFailure(errorText, "CryptHashData", GetLastError());
+            return false;
+        }
+    }
+}
+
+// The digest's bytes as lowercase hexadecimal, appended to digest and to the standard output.
+void WriteDigest(const BYTE* value, DWORD length, char* digest)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (DWORD i = 0; i < length; ++i)
+    {
+        char pair[3] = {digits[value[i] >> 4], digits[value[i] & 0x0F], '\0'};
+        kelStrings::AppendText(digest, KEL_TEXT_SIZE, pair);
+        fputs(pair, stdout);
+    }
+}
+} // namespace
+
+bool kelFiles::HashFile(const char* path, char* digest, char* errorText)
+{
+    if (digest == NULL || errorText == NULL || kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
+        return false;
+    digest[0] = '\0';
+    errorText[0] = '\0';
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        kelStrings::FormatText(errorText, HASH_ERROR_SIZE, "Error opening file %s\nError: %d\n",
+                               path, (int)GetLastError());
+        return false;
+    }
+    bool hashed = false;
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    if (!CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    {
+        provider = 0;
+        WriteHashFailure(errorText, "CryptAcquireContext", GetLastError());
+    }
+    else if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash))
+    {
+        hash = 0;
+        WriteHashFailure(errorText, "CryptCreateHash", GetLastError());
+    }
+    else if (HashBlocks(file, hash, errorText))
+    {
+        BYTE value[SHA1_SIZE];
+        DWORD length = sizeof value;
+        if (CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0) && length <= sizeof value)
+        {
+            WriteDigest(value, length, digest);
+            hashed = true;
+        }
+        else
+        {
+            WriteHashFailure(errorText, "CryptGetHashParam", GetLastError());
+            fputs(errorText, stdout);
+        }
+    }
+    // The hash belongs to the context: it goes first.
+    if (hash != 0)
+        CryptDestroyHash(hash);
+    if (provider != 0)
+        CryptReleaseContext(provider, 0);
+    CloseHandle(file);
+    return hashed;
+}
+
+bool kelFiles::IsSignatureTrusted(const char* path)
+{
+    if (kelStrings::TextLength(path, SIGNATURE_PATH_BYTES) < 0)
+        return false;
+    WCHAR widePath[SIGNATURE_PATH_SIZE];
+    ZeroMemory(widePath, sizeof widePath);
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, widePath, SIGNATURE_PATH_SIZE) == 0)
+        return false;
+
+    WINTRUST_FILE_INFO fileInfo;
+    ZeroMemory(&fileInfo, sizeof fileInfo);
+    fileInfo.cbStruct = sizeof fileInfo;
+    fileInfo.pcwszFilePath = widePath;
+    fileInfo.hFile = NULL;
+    fileInfo.pgKnownSubject = NULL;
+
+    WINTRUST_DATA data;
+    ZeroMemory(&data, sizeof data);
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &fileInfo;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    LONG verdict = WinVerifyTrust(NULL, &action, &data);
+    // Releases the state the check kept, whatever it answered.
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(NULL, &action, &data);
+    return verdict == 0;
+}
+
+void kelFiles::GetDefaultUserAppData(char* folder)
+{
+    if (folder == NULL)
+        return;
+    // Emptied first, so that no failure leaves the caller's buffer as it was.
+    folder[0] = '\0';
+    if (IsWindowsVistaOrGreater())
+    {
+        HMODULE shell = LoadLibraryA("Shell32.dll");
+        if (shell == NULL)
+            return;
+        typedef HRESULT(WINAPI * KnownFolderPath)(REFGUID, DWORD, HANDLE, PWSTR*);
+        KnownFolderPath knownFolderPath =
+            (KnownFolderPath)(void*)GetProcAddress(shell, "SHGetKnownFolderPath");
+        // FOLDERID_LocalAppData; the token -1 names the Default User profile.
+        static const GUID localAppData = {
+            0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+        PWSTR path = NULL;
+        if (knownFolderPath != NULL &&
+            SUCCEEDED(knownFolderPath(localAppData, KF_FLAG_DEFAULT_PATH, (HANDLE)-1, &path)) &&
+            path != NULL)
+        {
+            char narrow[KEL_TEXT_SIZE];
+            if (WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, NULL, NULL) != 0)
+                kelStrings::CopyText(folder, KEL_PATH_SIZE, narrow);
+        }
+        CoTaskMemFree(path);
+        FreeLibrary(shell);
+        return;
+    }
+    // Before Vista the Default User profile sits beside All Users.
+    char common[KEL_TEXT_SIZE];
+    if (SHGetSpecialFolderPathA(NULL, common, CSIDL_COMMON_APPDATA, FALSE))
+    {
+        kelStrings::ReplaceFirst(common, "All Users", "Default User");
+        kelStrings::CopyText(folder, KEL_PATH_SIZE, common);
+    }
+}
+
+void kelFiles::GetWindowsDrive(char* drive)
+{
+    if (drive == NULL)
+        return;
+    drive[0] = '\0';
+    char windows[KEL_PATH_SIZE];
+    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    // Zero, or the size it would need: either way the buffer holds no folder.
+    if (length == 0 || length >= sizeof windows)
+        return;
+    drive[0] = windows[0];
+    drive[1] = '\0';
+}
+
+void kelFiles::GetTempFolder(char* folder)
+{
+    if (folder == NULL)
+        return;
+    folder[0] = '\0';
+    char temp[KEL_PATH_SIZE];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    // An answer of 260 or more is the size it would need; nothing was written then.
+    if (length == 0 || length >= sizeof temp)
+        return;
+    kelStrings::CopyText(folder, KEL_PATH_SIZE, temp);
+}
+
+bool kelFiles::GetCurrentFolder(char* folder)
+{
+    if (folder == NULL)
+        return false;
+    char current[KEL_PATH_SIZE];
+    if (_getdcwd(_getdrive(), current, sizeof current) == NULL)
+        return false;
+    kelStrings::CopyText(folder, KEL_PATH_SIZE, current);
+    return true;
+}
+
+bool kelFiles::GetShortPath(const char* longPath, char* shortPath)
+{
+    if (shortPath == NULL || kelStrings::TextLength(longPath, KEL_PATH_SIZE) < 0)
+        return false;
+    shortPath[0] = '\0';
+    char found[KEL_PATH_SIZE];
+    DWORD length = GetShortPathNameA(longPath, found, sizeof found);
+    // Zero, or the size it would need: either way the buffer holds nothing to copy.
+    if (length == 0 || length >= sizeof found)
+        return false;
+    return kelStrings::CopyText(shortPath, KEL_PATH_SIZE, found);
+}
+
+bool kelFiles::HasFreeSpace(const char* rootPath, int megabytes)
+{
+    if (kelStrings::TextLength(rootPath, KEL_PATH_SIZE) < 0)
+        return false;
+    typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                       PULARGE_INTEGER);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FreeSpaceEx freeSpaceEx =
+        kernel != NULL ? (FreeSpaceEx)(void*)GetProcAddress(kernel, "GetDiskFreeSpaceExA")
+                       : NULL;
+    unsigned long long freeMegabytes = 0;
+    if (freeSpaceEx != NULL)
+    {
+        // The first figure is what the caller may use, after disk quotas.
+        ULARGE_INTEGER available, total, totalFree;
+        if (!freeSpaceEx(rootPath, &available, &total, &totalFree))
+            return false;
+        freeMegabytes = available.QuadPart / 1000000ULL;
+    }
+    else
+    {
+        DWORD sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
+        if (!GetDiskFreeSpaceA(rootPath, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                               &totalClusters))
+            return false;
+        freeMegabytes =
+            ((unsigned long long)sectorsPerCluster * bytesPerSector * freeClusters) >> 20;
+    }
+    // Widened with its sign, then compared unsigned: a negative figure is never exceeded.
+    return freeMegabytes > (unsigned long long)(long long)megabytes;
+}

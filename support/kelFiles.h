@@ -47,6 +47,35 @@ public:
     // The whole text file, lines ending in a line feed, cut at 4096 characters; empty
     // when the file cannot be opened (also while another program holds it for writing).
     static void ReadTextFile(const char* path, char* text);
+
+    // Digests and signatures: checks of a file before it is trusted.
+    // The SHA-1 digest of a file's bytes as 40 lowercase hexadecimal digits into digest
+    // (4096 characters), also written to the standard output. errorText (2048 characters)
+    // is emptied and receives at most one failure text of up to 1023 characters; the digest
+    // stays empty on failure. A null argument or a path of 260 characters or more gives
+    // false with nothing written.
+    static bool HashFile(const char* path, char* digest, char* errorText);
+    // True when Windows accepts the file's Authenticode signature. The path is UTF-8 and must
+    // fit 520 UTF-16 characters; revocation is not checked.
+    static bool IsSignatureTrusted(const char* path);
+
+    // Places on this computer, each into a caller's buffer of 260 characters (the drive
+    // letter into at least 2). A failure gives the empty text or false, never a half-filled
+    // buffer.
+    // The Default User profile's local application-data folder (its default place).
+    static void GetDefaultUserAppData(char* folder);
+    // The Windows folder's drive letter alone, without colon.
+    static void GetWindowsDrive(char* drive);
+    // The temporary-files folder with its trailing backslash.
+    static void GetTempFolder(char* folder);
+    static bool GetCurrentFolder(char* folder);
+    // The 8.3 form of an existing path; false when it does not exist or does not fit.
+    // A long path of 260 characters or more gives false with nothing written.
+    static bool GetShortPath(const char* longPath, char* shortPath);
+    // True when more than megabytes (of 1,000,000 bytes; of 2^20 bytes where Windows lacks
+    // GetDiskFreeSpaceExA) are free to the caller on the drive of rootPath. A negative
+    // figure is never exceeded.
+    static bool HasFreeSpace(const char* rootPath, int megabytes);
 };
 
 #endif

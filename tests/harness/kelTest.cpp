@@ -288,6 +288,24 @@ void LogFaults::Release()
     held = NULL;
 }
 
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line[line.size() - 1] == '\r')
+            line.erase(line.size() - 1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
 void RemoveTree(const std::string& path)

@@ -39,6 +39,9 @@ bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
 // Creates or replaces the file with exactly these bytes.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The lines of a text, each without its line feed and a carriage return before it.
+std::vector<std::string> SplitLines(const std::string& text);
 void RemoveFile(const std::string& path);
 // Every folder below path and path itself, when it exists.
 void RemoveTree(const std::string& path);

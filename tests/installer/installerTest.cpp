@@ -36,20 +36,8 @@ static size_t StampLength(const std::string& line)
 std::vector<std::string> LogMessages(const std::string& path)
 {
     std::vector<std::string> messages;
-    std::string content = keltest::ReadFileBytes(path);
-    size_t start = 0;
-    while (start < content.size())
-    {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (!line.empty() && line[line.size() - 1] == '\r')
-            line.erase(line.size() - 1);
-        size_t stamp = StampLength(line);
-        messages.push_back(line.substr(stamp));
-        start = end + 1;
-    }
+    for (const std::string& line : keltest::SplitLines(keltest::ReadFileBytes(path)))
+        messages.push_back(line.substr(StampLength(line)));
     return messages;
 }
 
