@@ -11,7 +11,8 @@ enum
     KEL_ERROR_SIZE = 2048, // failure texts
     KEL_SHORT_SIZE = 255,  // short fields
     KEL_NAME_TABLE_ENTRIES = 500, // entries of a name table, each KEL_SHORT_SIZE
-    KEL_SPLIT_ENTRIES = 255       // most entries one split can produce
+    KEL_SPLIT_ENTRIES = 255,      // most entries one split can produce
+    KEL_PATH_TABLE_ENTRIES = 255  // entries of a path table, each KEL_PATH_SIZE
 };
 
 // How a user reaches the help desk; every error box of the programs ends with it.
