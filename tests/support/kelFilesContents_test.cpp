@@ -255,6 +255,14 @@ TEST_F(Contents, ReadWholeFileGivesTheBytesAndATerminatorCountedInTheLength)
     EXPECT_EQ(4, length);
     EXPECT_STREQ("far", distant);
     free(distant);
+    char* start = kelFiles::ReadFileStart(path.get());
+    ASSERT_TRUE(start != NULL);
+    EXPECT_EQ(std::string("far") + std::string(497, '\0'), std::string(start, 500));
+    free(start);
+    EXPECT_FALSE(kelFiles::Is64BitImage(path.get()));
+    WallBuffer tooLong(KEL_PATH_SIZE + 1);
+    EXPECT_TRUE(kelFiles::ReadWholeFile(tooLong.FillText('a'), &length) == NULL);
+    EXPECT_TRUE(kelFiles::ReadFileStart(tooLong.get()) == NULL);
 }
 
 TEST_F(Contents, ReadFileStartGivesTheFirst500BytesWithZerosBehindAShortFile)

@@ -283,6 +283,9 @@ TEST_F(Folder, DeleteFileTakesAPathOf259CharactersAndRefusesLongerOnes)
     EXPECT_TRUE(kelFiles::DeleteFile(path.PutText(longest.c_str()), error.get(), &restart));
     EXPECT_FALSE(restart);
     EXPECT_FALSE(keltest::FileExists(longest));
+    ASSERT_TRUE(filestest::WriteBytes(longest, "x"));
+    EXPECT_TRUE(kelFiles::DeleteFileAtRestart(path.get(), error.get()));
+    EXPECT_TRUE(Scheduled(longest));
 
     WallBuffer tooLong(KEL_PATH_SIZE + 1);
     GuardedBuffer<KEL_ERROR_SIZE> untouched;
@@ -759,6 +762,8 @@ TEST_F(Folder, GetFileVersionTextTakesAPathOf259Characters)
     struct _stat64 status;
     EXPECT_EQ(2, kelFiles::GetFileVersionText(path.PutText(longest.c_str()), text.get(), &status));
     EXPECT_STREQ("2.0.0.1", text.get());
+    EXPECT_TRUE(kelFiles::IsSourceNewer(path.get(), Versioned("2.0.0.0").c_str()));
+    EXPECT_FALSE(kelFiles::IsSourceNewer(Versioned("2.0.0.0").c_str(), path.get()));
     WallBuffer tooLong(KEL_PATH_SIZE + 1);
     GuardedBuffer<KEL_SHORT_SIZE> untouched;
     EXPECT_EQ(0, kelFiles::GetFileVersionText(tooLong.FillText('a'), untouched.get(), &status));
@@ -918,6 +923,25 @@ TEST_F(Folder, ListingsKeepEntriesWhosePathDoesNotFitOut)
     EXPECT_EQ(1, kelFiles::ListSubfolders(base.c_str(), entries));
     EXPECT_EQ(base + "\\short", entries[1]);
 
+    // The longest folder whose "\*.*" fits: 255 characters.
+    std::string widest = PathOfLength(KEL_PATH_SIZE - 5, 'w');
+    ASSERT_TRUE(CreateDirectoryA(widest.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((widest + "\\d").c_str(), NULL));
+    ASSERT_TRUE(filestest::WriteBytes(widest + "\\f", "f"));
+    WallBuffer widestText(KEL_PATH_SIZE - 4);
+    widestText.PutText(widest.c_str());
+    EXPECT_EQ(1, kelFiles::ListSubfolders(widestText.get(), entries));
+    EXPECT_EQ(widest + "\\d", entries[1]);
+    EXPECT_EQ(0, kelFiles::ListFiles(widestText.get(), entries));
+    EXPECT_EQ(widest + "\\f", entries[0]);
+    memset(table.get(), 0, TABLE_BYTES);
+    int next = 1;
+    EXPECT_EQ(1, kelFiles::ListFolderTree(&next, widestText.get(), entries));
+    EXPECT_EQ(widest + "\\d", entries[1]);
+    MakeFolder("to");
+    kelFiles::CopyFolderFiles(widestText.get(), Path("to").c_str(), false);
+    EXPECT_EQ("f", keltest::ReadFileBytes(Path("to\\f")));
+
     // A folder whose "\*.*" does not fit leaves the table as it was.
     WallBuffer longest(KEL_PATH_SIZE - 2);
     memset(table.get(), 'q', TABLE_BYTES);
@@ -1060,8 +1084,6 @@ TEST(FilesAtRestart, ScheduledDeletionAndReplacementHappenAtTheRestart)
     EXPECT_FALSE(kelFiles::DeleteFolder(emptied.c_str(), report, &restart));
     EXPECT_STREQ(" in-use.txt deleted\n", report);
     EXPECT_TRUE(restart);
-    EXPECT_TRUE(keltest::FileExists(doomed));
-    EXPECT_EQ("old bytes", keltest::ReadFileBytes(target));
     EXPECT_EQ("new bytes after the restart", keltest::ReadFileBytes(folder + "\\1-TEMP.TMP"));
 
     // A restart ends every program before Windows carries out the list. Wine's leaves
@@ -1071,6 +1093,9 @@ TEST(FilesAtRestart, ScheduledDeletionAndReplacementHappenAtTheRestart)
     heldDoomed.Release();
     heldTarget.Release();
     heldInside.Release();
+    EXPECT_TRUE(keltest::FileExists(doomed));
+    EXPECT_EQ("old bytes", keltest::ReadFileBytes(target));
+    EXPECT_TRUE(keltest::FileExists(emptied + "\\in-use.txt"));
     DWORD start = GetTickCount();
     EXPECT_EQ(0u, keltest::RunAndWait("wineboot.exe -r"));
     printf("wineboot -r took %lu ms\n", GetTickCount() - start);
