@@ -396,22 +396,6 @@ bool JoinPath(char* path, const char* folder, const char* name)
     return kelStrings::AppendText(path, KEL_PATH_SIZE, name);
 }
 
-// The system's message for code as it comes, trailing line break included; the empty
-// text when the system has none.
-void RawSystemMessage(DWORD code, char* text)
-{
-    text[0] = '\0';
-    char* message = NULL;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  NULL, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                  (LPSTR)&message, 0, NULL);
-    if (length != 0 && message != NULL)
-        kelStrings::CopyText(text, KEL_ERROR_SIZE, message);
-    if (message != NULL)
-        LocalFree(message);
-}
-
 // One line of a deletion report, added only when it fits whole: a cut line would name
 // a file that is not the one handled.
 void AppendReportLine(char* report, const char* name, bool deleted, const char* failure)
@@ -602,7 +586,7 @@ bool kelFiles::DeleteFileAtRestart(const char* path, char* errorText)
     errorText[0] = '\0';
     if (MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
         return true;
-    RawSystemMessage(GetLastError(), errorText);
+    kelStrings::SystemMessageText(errorText, GetLastError());
     return false;
 }
 
@@ -620,7 +604,7 @@ bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
     // still there is left for a restart, else a restart would be asked for nothing.
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
     {
-        RawSystemMessage(failure, errorText);
+        kelStrings::SystemMessageText(errorText, failure);
         return false;
     }
     *restart = DeleteFileAtRestart(path, errorText);
