@@ -95,7 +95,7 @@ public:
     };
     // 2: versionText (255 characters) holds the file version "a.b.c.d"; 1: it holds the
     // file's creation time in local time ("Wed Jan 02 02:03:55 1980" and a line feed)
-    // and status is filled; 0: no such file, empty text.
+    // and status is filled; 0: no such file (or a pattern), empty text.
     static int GetFileVersionText(const char* path, char* versionText, struct _stat64* status);
     // Whether the source should replace the target: by version where either has one,
     // otherwise by last-modification time. A missing target always should be replaced.
@@ -109,7 +109,8 @@ public:
     static int ListSubfolders(const char* folder, char table[][KEL_PATH_SIZE]);
     static int ListFiles(const char* folder, char table[][KEL_PATH_SIZE]);
     // Every folder below folder, depth first, stored from the entry *nextFree names on;
-    // the table is not cleared first. Returns CountListEntries of the table.
+    // the table is not cleared first, and only entries 1 to 254 are ever written.
+    // Returns CountListEntries of the table.
     static int ListFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE]);
     // The used entries among 1 to 254.
     static int CountListEntries(char table[][KEL_PATH_SIZE]);
