@@ -463,7 +463,8 @@ void FormatLocalTime(__time64_t seconds, char* text)
     utcFile.dwLowDateTime = (DWORD)ticks;
     utcFile.dwHighDateTime = (DWORD)(ticks >> 32);
     SYSTEMTIME utc, local;
-    if (!FileTimeToSystemTime(&utcFile, &utc) || !SystemTimeToTzSpecificLocalTime(NULL, &utc, &local))
+    if (!FileTimeToSystemTime(&utcFile, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(NULL, &utc, &local))
         return;
     if (local.wDayOfWeek > 6 || local.wMonth < 1 || local.wMonth > 12)
         return;
@@ -613,7 +614,9 @@ bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
 
 bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
 {
-    if (report == NULL || restart == NULL || !PathAccepted(folder))
+    // The empty text is what a failed path lookup gives; its pattern "\*.*" would
+    // empty the root of the current drive.
+    if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) <= 0)
         return false;
     *restart = false;
     char pattern[KEL_PATH_SIZE];

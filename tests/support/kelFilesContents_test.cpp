@@ -63,7 +63,8 @@ TEST_F(Contents, TextReadsTurnCarriageReturnLineFeedIntoLineFeed)
     {
         const char* name;
         TextRead read;
-    } cases[] = {{"ReadTextFile", kelFiles::ReadTextFile}, {"ReadTextLines", kelFiles::ReadTextLines}};
+    } cases[] = {{"ReadTextFile", kelFiles::ReadTextFile},
+                 {"ReadTextLines", kelFiles::ReadTextLines}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

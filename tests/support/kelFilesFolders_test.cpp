@@ -103,9 +103,12 @@ std::string LocalTimeText(long long seconds)
     FILETIME localFile, utcFile;
     SystemTimeToFileTime(&local, &localFile);
     SystemTimeToFileTime(&utc, &utcFile);
-    long long difference =
-        (long long)(((unsigned long long)localFile.dwHighDateTime << 32) | localFile.dwLowDateTime) -
-        (long long)(((unsigned long long)utcFile.dwHighDateTime << 32) | utcFile.dwLowDateTime);
+    ULARGE_INTEGER localTicks, utcTicks;
+    localTicks.LowPart = localFile.dwLowDateTime;
+    localTicks.HighPart = localFile.dwHighDateTime;
+    utcTicks.LowPart = utcFile.dwLowDateTime;
+    utcTicks.HighPart = utcFile.dwHighDateTime;
+    long long difference = (long long)localTicks.QuadPart - (long long)utcTicks.QuadPart;
     long long offsetMinutes = (difference + (difference >= 0 ? 300000000LL : -300000000LL)) /
                               600000000LL;
     unsigned long long ticks =
@@ -503,6 +506,18 @@ TEST_F(Folder, DeleteFolderRefusesWhatItCannotSearchWithoutTouchingTheReport)
     WallBuffer tooLong(KEL_PATH_SIZE + 1);
     EXPECT_FALSE(kelFiles::DeleteFolder(tooLong.FillText('a'), report.get(), &restart));
     EXPECT_FALSE(kelFiles::DeleteFolder(NULL, report.get(), &restart));
+    EXPECT_TRUE(Untouched(report.get(), KEL_TEXT_SIZE));
+    // The empty folder, as a failed lookup gives it, would make the pattern "\*.*" of
+    // the current drive's root.
+    char current[MAX_PATH];
+    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof current, current));
+    std::string atRoot = std::string(current, 3) + "kelDeleteFolderProbe.txt";
+    ASSERT_TRUE(filestest::WriteBytes(atRoot, "stays"));
+    restart = true;
+    EXPECT_FALSE(kelFiles::DeleteFolder("", report.get(), &restart));
+    EXPECT_TRUE(keltest::FileExists(atRoot));
+    keltest::RemoveFile(atRoot);
+    EXPECT_TRUE(restart);
     EXPECT_TRUE(Untouched(report.get(), KEL_TEXT_SIZE));
     EXPECT_TRUE(report.GuardIntact());
 
