@@ -3,10 +3,17 @@
 #include "kelStrings.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
+#include <softpub.h>
+#include <versionhelpers.h>
+#include <wincrypt.h>
+#include <wintrust.h>
 
+#include <direct.h>
 #include <errno.h>
 #include <share.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, char* stamp)
@@ -348,7 +355,7 @@ void kelFiles::ReadTextFile(const char* path, char* text)
     if (text == NULL)
         return;
     text[0] = '\0';
-    if (path == NULL)
+    if (kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
         return;
     // Read sharing only: a file that another program is still writing is not read half.
     FILE* file = _fsopen(path, "rt", _SH_DENYWR);
@@ -366,13 +373,645 @@ void kelFiles::ReadTextFile(const char* path, char* text)
     fclose(file);
 }
 
-// Digests, signatures, special folders and free space.
-#include <direct.h>
-#include <shlobj.h>
-#include <softpub.h>
-#include <versionhelpers.h>
-#include <wincrypt.h>
-#include <wintrust.h>
+namespace
+{
+// Searches look at their first match and at most this many further ones.
+enum { SEARCH_ROUNDS = 10000 };
+
+bool PathAccepted(const char* path) { return kelStrings::TextLength(path, KEL_PATH_SIZE) >= 0; }
+
+bool WidePathAccepted(const wchar_t* path)
+{
+    if (path == NULL)
+        return false;
+    for (int i = 0; i < KEL_PATH_SIZE; ++i)
+    {
+        if (path[i] == L'\0')
+            return true;
+    }
+    return false;
+}
+
+// folder, a backslash unless it ends in one, and name; false when that does not fit
+// in 260 characters.
+bool JoinPath(char* path, const char* folder, const char* name)
+{
+    if (!kelStrings::CopyText(path, KEL_PATH_SIZE, folder))
+        return false;
+    kelStrings::AppendBackslash(path);
+    return kelStrings::AppendText(path, KEL_PATH_SIZE, name);
+}
+
+// One line of a deletion report, added only when it fits whole: a cut line would name
+// a file that is not the one handled.
+void AppendReportLine(char* report, const char* name, bool deleted, const char* failure)
+{
+    char line[KEL_TEXT_SIZE];
+    bool whole = deleted ? kelStrings::FormatText(line, sizeof line, " %s deleted\n", name)
+                         : kelStrings::FormatText(line, sizeof line,
+                                                  "->%s NOT deleted-> Error: %s\n", name,
+                                                  failure);
+    int used = kelStrings::TextLength(report, KEL_TEXT_SIZE);
+    if (!whole || used < 0 || used + kelStrings::TextLength(line, sizeof line) >= KEL_TEXT_SIZE)
+        return;
+    kelStrings::AppendText(report, KEL_TEXT_SIZE, line);
+}
+
+// atoi's reading of a token: blanks, a sign, digits; held within int.
+int LeadingNumber(const char* token)
+{
+    const char* p = token;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        if (value <= 2147483648LL)
+            value = value * 10 + (*p - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return 2147483647;
+    if (value < -2147483647LL - 1)
+        return -2147483647 - 1;
+    return (int)value;
+}
+
+// Negative, 0 or positive as a is below, equal to or above b, field by field.
+int CompareVersions(const kelFiles::VersionQuad& a, const kelFiles::VersionQuad& b)
+{
+    const int left[4] = {a.major, a.minor, a.build, a.revision};
+    const int right[4] = {b.major, b.minor, b.build, b.revision};
+    for (int i = 0; i < 4; ++i)
+    {
+        if (left[i] != right[i])
+            return left[i] < right[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+// Seconds since 1970 UTC as Windows' local time, "Wed Jan 02 02:03:55 1980" and a line
+// feed. Windows' own zone, not the runtime's reading of a TZ variable.
+void FormatLocalTime(__time64_t seconds, char* text)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const long long secondsTo1970 = 11644473600LL;
+    if (seconds < -secondsTo1970)
+        return;
+    unsigned long long ticks = (unsigned long long)(seconds + secondsTo1970) * 10000000ULL;
+    FILETIME utcFile;
+    utcFile.dwLowDateTime = (DWORD)ticks;
+    utcFile.dwHighDateTime = (DWORD)(ticks >> 32);
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&utcFile, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(NULL, &utc, &local))
+        return;
+    if (local.wDayOfWeek > 6 || local.wMonth < 1 || local.wMonth > 12)
+        return;
+    kelStrings::FormatText(text, KEL_SHORT_SIZE, "%s %s %02u %02u:%02u:%02u %u\n",
+                           days[local.wDayOfWeek], months[local.wMonth - 1], local.wDay,
+                           local.wHour, local.wMinute, local.wSecond, local.wYear);
+}
+
+// The folder's subfolders (folders true) or files into table from entry first on, at
+// most up to entry 254; the number stored, or -1 when the folder path does not fit.
+int ListEntries(const char* folder, char table[][KEL_PATH_SIZE], bool folders, int first)
+{
+    if (table == NULL || !PathAccepted(folder))
+        return -1;
+    char pattern[KEL_PATH_SIZE];
+    kelStrings::CopyText(pattern, sizeof pattern, folder);
+    kelStrings::AppendBackslash(pattern);
+    if (!kelStrings::AppendText(pattern, sizeof pattern, "*.*"))
+        return -1;
+    for (int i = 0; i < KEL_PATH_TABLE_ENTRIES; ++i)
+        table[i][0] = '\0';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int next = first;
+    do
+    {
+        bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder != folders || strcmp(found.cFileName, ".") == 0 ||
+            strcmp(found.cFileName, "..") == 0)
+            continue;
+        char path[KEL_PATH_SIZE];
+        if (JoinPath(path, folder, found.cFileName))
+            kelStrings::CopyText(table[next++], KEL_PATH_SIZE, path);
+    } while (next < KEL_PATH_TABLE_ENTRIES && FindNextFileA(search, &found));
+    FindClose(search);
+    return next - first;
+}
+
+// One level of ListFolderTree; false once the table is full and the walk is over.
+bool WalkFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE])
+{
+    // Each level's own table lives on the heap: 66 KB a level on the stack would
+    // overflow it a few dozen levels down.
+    char(*own)[KEL_PATH_SIZE] =
+        (char(*)[KEL_PATH_SIZE])malloc((size_t)KEL_PATH_TABLE_ENTRIES * KEL_PATH_SIZE);
+    if (own == NULL)
+        return false;
+    int count = kelFiles::ListSubfolders(folder, own);
+    bool going = true;
+    for (int i = 1; i <= count && going; ++i)
+    {
+        // Only entries 1 to 254 are the caller's to fill, whatever entry it names.
+        if (*nextFree < 1 || *nextFree >= KEL_PATH_TABLE_ENTRIES)
+        {
+            going = false;
+            break;
+        }
+        if (!kelStrings::CopyText(table[*nextFree], KEL_PATH_SIZE, own[i]))
+            continue;
+        *nextFree = kelFiles::CountListEntries(table) + 1;
+        going = WalkFolderTree(nextFree, own[i], table);
+    }
+    free(own);
+    return going;
+}
+} // namespace
+
+bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath, char* errorText)
+{
+    if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
+        return false;
+    errorText[0] = '\0';
+    // A read-only, hidden or system target could not be overwritten; the target may
+    // not exist, so the result does not matter.
+    SetFileAttributesA(targetPath, FILE_ATTRIBUTE_NORMAL);
+    if (CopyFileA(sourcePath, targetPath, FALSE))
+        return true;
+    kelStrings::LastErrorText(errorText);
+    return false;
+}
+
+void kelFiles::CopyFolderFiles(const char* sourceFolder, const char* targetFolder,
+                               bool onlyNewer)
+{
+    if (!PathAccepted(sourceFolder) || !PathAccepted(targetFolder))
+        return;
+    char pattern[KEL_PATH_SIZE];
+    if (!kelStrings::FormatText(pattern, sizeof pattern, "%s\\*.*", sourceFolder))
+        return;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    int round = 0;
+    do
+    {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        char source[KEL_PATH_SIZE];
+        char target[KEL_PATH_SIZE];
+        if (!JoinPath(source, sourceFolder, found.cFileName) ||
+            !JoinPath(target, targetFolder, found.cFileName))
+            break;
+        if (!onlyNewer || IsSourceNewer(source, target))
+        {
+            char failure[KEL_ERROR_SIZE];
+            CopyFile(source, target, failure);
+        }
+    } while (round++ < SEARCH_ROUNDS && FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+bool kelFiles::DeleteFileAtRestart(const char* path, char* errorText)
+{
+    if (errorText == NULL || !PathAccepted(path))
+        return false;
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    errorText[0] = '\0';
+    if (MoveFileExA(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return true;
+    kelStrings::SystemMessageText(errorText, GetLastError());
+    return false;
+}
+
+bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
+{
+    if (errorText == NULL || restart == NULL || !PathAccepted(path))
+        return false;
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    *restart = false;
+    errorText[0] = '\0';
+    if (DeleteFileA(path))
+        return true;
+    DWORD failure = GetLastError();
+    // Windows schedules any name, also one that is not there; only a file that is
+    // still there is left for a restart, else a restart would be asked for nothing.
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+    {
+        kelStrings::SystemMessageText(errorText, failure);
+        return false;
+    }
+    *restart = DeleteFileAtRestart(path, errorText);
+    return *restart;
+}
+
+bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
+{
+    // The empty text is what a failed path lookup gives; its pattern "\*.*" would
+    // empty the root of the current drive.
+    if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) <= 0)
+        return false;
+    *restart = false;
+    char pattern[KEL_PATH_SIZE];
+    if (!kelStrings::CopyText(pattern, sizeof pattern, folder) ||
+        !kelStrings::AppendText(pattern, sizeof pattern, "\\*.*"))
+        return false;
+    report[0] = '\0';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    // Cleared when the operation had to stop early: the folder is then left alone.
+    bool whole = true;
+    for (int round = 0; round <= SEARCH_ROUNDS; ++round)
+    {
+        // The first match is handled like every further one.
+        if (round > 0 && !FindNextFileA(search, &found))
+        {
+            if (GetLastError() == ERROR_NO_MORE_FILES)
+                break;
+            // A failed step brings no new match; the old one is not handled twice.
+            continue;
+        }
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        char path[KEL_PATH_SIZE];
+        if (!JoinPath(path, folder, found.cFileName))
+        {
+            whole = false;
+            break;
+        }
+        char failure[KEL_ERROR_SIZE];
+        bool scheduled = false;
+        bool deleted = DeleteFile(path, failure, &scheduled);
+        // Once any file waits for a restart, the caller must hear of it.
+        if (scheduled)
+            *restart = true;
+        if (!deleted && kelStrings::TextLength(failure, KEL_PATH_SIZE) < 0)
+        {
+            whole = false;
+            break;
+        }
+        AppendReportLine(report, found.cFileName, deleted, failure);
+    }
+    FindClose(search);
+    return whole && RemoveDirectoryA(folder);
+}
+
+bool kelFiles::ReplaceFileAtRestart(const char* sourcePath, const char* targetPath,
+                                    char* errorText)
+{
+    if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
+        return false;
+    errorText[0] = '\0';
+    char folder[KEL_PATH_SIZE];
+    kelStrings::CopyText(folder, sizeof folder, targetPath);
+    kelStrings::RemoveFileName(folder);
+    kelStrings::AppendBackslash(folder);
+    char candidate[KEL_PATH_SIZE];
+    bool nameFree = false;
+    for (int i = 1; i <= 999 && !nameFree; ++i)
+    {
+        char number[KEL_SHORT_SIZE];
+        kelStrings::IntToDecimal(i, number);
+        // A folder of that name takes the name as much as a file does.
+        nameFree = kelStrings::FormatText(candidate, sizeof candidate, "%s%s-TEMP.TMP",
+                                          folder, number) &&
+                   !FileExists(candidate) && !IsFolder(candidate);
+    }
+    if (!nameFree || !CopyFile(sourcePath, candidate, errorText))
+        return false;
+    if (MoveFileExA(candidate, targetPath,
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
+        return true;
+    kelStrings::LastErrorText(errorText);
+    // No restart will take the copy away now.
+    SetFileAttributesA(candidate, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(candidate);
+    return false;
+}
+
+bool kelFiles::IsFolder(const char* path)
+{
+    if (!PathAccepted(path))
+        return false;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool kelFiles::IsFolderW(const wchar_t* path)
+{
+    if (!WidePathAccepted(path))
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _stat64* status)
+{
+    if (versionText == NULL || status == NULL || !PathAccepted(path))
+        return 0;
+    versionText[0] = '\0';
+    if (!FileExists(path))
+        return 0;
+    int result = 0;
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    void* block = size > 0 ? malloc(size) : NULL;
+    if (block != NULL && GetFileVersionInfoA(path, 0, size, block))
+    {
+        VS_FIXEDFILEINFO* fixed = NULL;
+        UINT length = 0;
+        if (VerQueryValueA(block, "\\", (void**)&fixed, &length) && fixed != NULL &&
+            length >= sizeof *fixed)
+        {
+            kelStrings::FormatText(versionText, KEL_SHORT_SIZE, "%u.%u.%u.%u",
+                                   HIWORD(fixed->dwFileVersionMS),
+                                   LOWORD(fixed->dwFileVersionMS),
+                                   HIWORD(fixed->dwFileVersionLS),
+                                   LOWORD(fixed->dwFileVersionLS));
+            result = 2;
+        }
+    }
+    if (result == 0)
+    {
+        // A pattern names no one file to take the time of.
+        if (_stat64(path, status) == 0)
+        {
+            FormatLocalTime(status->st_ctime, versionText);
+            result = 1;
+        }
+        else
+        {
+            memset(status, 0, sizeof *status);
+        }
+    }
+    free(block);
+    return result;
+}
+
+bool kelFiles::IsSourceNewer(const char* sourcePath, const char* targetPath)
+{
+    if (!FileExists(sourcePath))
+        return false;
+    if (!FileExists(targetPath))
+        return true;
+    char sourceText[KEL_SHORT_SIZE];
+    char targetText[KEL_SHORT_SIZE];
+    struct _stat64 sourceStatus;
+    struct _stat64 targetStatus;
+    memset(&sourceStatus, 0, sizeof sourceStatus);
+    memset(&targetStatus, 0, sizeof targetStatus);
+    int sourceKind = GetFileVersionText(sourcePath, sourceText, &sourceStatus);
+    if (kelStrings::TextLength(sourceText, sizeof sourceText) <= 0)
+        return true;
+    int targetKind = GetFileVersionText(targetPath, targetText, &targetStatus);
+    if (kelStrings::TextLength(targetText, sizeof targetText) <= 0)
+        return true;
+    if (sourceKind == 2 || targetKind == 2)
+        return CompareVersions(ParseVersion(sourceText), ParseVersion(targetText)) > 0;
+    return sourceStatus.st_mtime > targetStatus.st_mtime;
+}
+
+kelFiles::VersionQuad kelFiles::ParseVersion(const char* text)
+{
+    VersionQuad quad = {0, 0, 0, 0};
+    int* fields[4] = {&quad.major, &quad.minor, &quad.build, &quad.revision};
+    char copy[KEL_TEXT_SIZE];
+    kelStrings::CopyText(copy, sizeof copy, text);
+    char token[KEL_TEXT_SIZE];
+    int tokenLength = 0;
+    int filled = 0;
+    for (const char* p = copy; *p != '\0'; ++p)
+    {
+        if (*p != '.' && *p != ',')
+        {
+            token[tokenLength++] = *p;
+            continue;
+        }
+        token[tokenLength] = '\0';
+        // From the fourth separator on, every token lands in the revision.
+        *fields[filled < 4 ? filled : 3] = LeadingNumber(token);
+        if (filled < 4)
+            ++filled;
+        tokenLength = 0;
+    }
+    if (filled >= 1 && filled <= 3)
+    {
+        token[tokenLength] = '\0';
+        *fields[filled] = LeadingNumber(token);
+    }
+    return quad;
+}
+
+int kelFiles::ListSubfolders(const char* folder, char table[][KEL_PATH_SIZE])
+{
+    int stored = ListEntries(folder, table, true, 1);
+    return stored < 0 ? 0 : stored;
+}
+
+int kelFiles::ListFiles(const char* folder, char table[][KEL_PATH_SIZE])
+{
+    int stored = ListEntries(folder, table, false, 0);
+    return stored <= 0 ? -1 : stored - 1;
+}
+
+int kelFiles::ListFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE])
+{
+    if (table == NULL)
+        return 0;
+    if (nextFree != NULL && PathAccepted(folder))
+        WalkFolderTree(nextFree, folder, table);
+    return CountListEntries(table);
+}
+
+int kelFiles::CountListEntries(char table[][KEL_PATH_SIZE])
+{
+    if (table == NULL)
+        return 0;
+    int count = 0;
+    for (int i = 1; i < KEL_PATH_TABLE_ENTRIES; ++i)
+    {
+        if (kelStrings::TextLength(table[i], KEL_PATH_SIZE) >= 1)
+            ++count;
+    }
+    return count;
+}
+
+void kelFiles::ReadTextLines(const char* path, char* text)
+{
+    if (text == NULL)
+        return;
+    text[0] = '\0';
+    if (!PathAccepted(path))
+        return;
+    // Read and write sharing: a log that another program is writing is read as it is.
+    FILE* file = _fsopen(path, "rt", _SH_DENYNO);
+    if (file == NULL)
+        return;
+    char line[KEL_TEXT_SIZE];
+    int total = 0;
+    for (;;)
+    {
+        line[0] = '\0';
+        if (fgets(line, sizeof line, file) == NULL)
+            break;
+        int length = (int)strlen(line);
+        if (total + length + 5 >= KEL_TEXT_SIZE)
+            break;
+        kelStrings::AppendText(text, KEL_TEXT_SIZE, line);
+        total += length;
+    }
+    fclose(file);
+}
+
+void kelFiles::ReadTextLinesW(const wchar_t* path, wchar_t* text)
+{
+    if (text == NULL)
+        return;
+    text[0] = L'\0';
+    if (!WidePathAccepted(path))
+        return;
+    FILE* file = _wfsopen(path, L"rt", _SH_DENYNO);
+    if (file == NULL)
+        return;
+    wchar_t line[KEL_TEXT_SIZE];
+    int total = 0;
+    for (;;)
+    {
+        line[0] = L'\0';
+        if (fgetws(line, KEL_TEXT_SIZE, file) == NULL)
+            break;
+        int length = (int)wcslen(line);
+        if (total + length + 5 >= KEL_TEXT_SIZE)
+            break;
+        // The rule above leaves room for the line and its terminator.
+        memcpy(text + total, line, ((size_t)length + 1) * sizeof(wchar_t));
+        total += length;
+    }
+    fclose(file);
+}
+
+char* kelFiles::ReadWholeFile(const char* path, int* length)
+{
+    if (length == NULL || !PathAccepted(path))
+        return NULL;
+    // The whole size, not its low 32 bits: a file of 4 GiB or more would otherwise be
+    // handed over cut and called whole. The length counts the terminator as a signed
+    // 32-bit number.
+    unsigned long long size = GetFileSize64(path);
+    if (size == 0 || size > 0x7FFFFFFEULL)
+        return NULL;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return NULL;
+    char* buffer = (char*)malloc((size_t)size + 1);
+    DWORD read = 0;
+    if (buffer != NULL && !ReadFile(file, buffer, (DWORD)size, &read, NULL))
+    {
+        free(buffer);
+        buffer = NULL;
+    }
+    CloseHandle(file);
+    if (buffer == NULL)
+        return NULL;
+    buffer[read] = '\0';
+    *length = (int)read + 1;
+    return buffer;
+}
+
+char* kelFiles::ReadFileStart(const char* path)
+{
+    if (!PathAccepted(path))
+        return NULL;
+    const DWORD startSize = 500;
+    char* buffer = (char*)calloc(startSize, 1);
+    if (buffer == NULL)
+        return NULL;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    DWORD read = 0;
+    if (file == INVALID_HANDLE_VALUE ||
+        SetFilePointer(file, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, buffer, startSize, &read, NULL))
+    {
+        free(buffer);
+        buffer = NULL;
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return buffer;
+}
+
+bool kelFiles::Is64BitImage(const char* path)
+{
+    unsigned char* start = (unsigned char*)ReadFileStart(path);
+    if (start == NULL)
+        return false;
+    // "PE", two zero bytes, then the machine field 0x8664 in little-endian order.
+    static const unsigned char x64Header[6] = {0x50, 0x45, 0x00, 0x00, 0x64, 0x86};
+    bool found = false;
+    for (int offset = 0; offset + (int)sizeof x64Header <= 500 && !found; ++offset)
+        found = memcmp(start + offset, x64Header, sizeof x64Header) == 0;
+    free(start);
+    return found;
+}
+
+unsigned long long kelFiles::GetFileSize64(const char* path)
+{
+    if (!PathAccepted(path))
+        return 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_READONLY, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    LARGE_INTEGER size;
+    unsigned long long result = GetFileSizeEx(file, &size) ? (unsigned long long)size.QuadPart : 0;
+    CloseHandle(file);
+    return result;
+}
+
+namespace
+{
+// The low 32 bits of the size; 0 when they cannot be had or read 0xFFFFFFFF.
+DWORD LowFileSize(const char* path, bool askHigh)
+{
+    if (!PathAccepted(path))
+        return 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, askHigh ? &high : NULL);
+    CloseHandle(file);
+    return low == INVALID_FILE_SIZE ? 0 : low;
+}
+} // namespace
+
+unsigned long long kelFiles::GetFileSizeLow(const char* path) { return LowFileSize(path, true); }
+
+unsigned long kelFiles::GetFileSize32(const char* path) { return LowFileSize(path, false); }
 
 namespace
 {

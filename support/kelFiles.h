@@ -3,6 +3,15 @@
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include "kelStrings.h"
+
+// The class's own CopyFile and DeleteFile take these names; Windows' are called by
+// their ANSI names.
+#undef CopyFile
+#undef DeleteFile
+
 // Files and logs. Every operation is static and keeps no handle between calls.
 class kelFiles
 {
@@ -47,6 +56,84 @@ public:
     // The whole text file, lines ending in a line feed, cut at 4096 characters; empty
     // when the file cannot be opened (also while another program holds it for writing).
     static void ReadTextFile(const char* path, char* text);
+
+    // Copies, deletions and replacements. Paths hold at most 259 characters; a null or
+    // over-long path, or a null error text or flag, gives false before any output is
+    // touched. errorText is a caller's buffer of 2048 characters.
+    static bool CopyFile(const char* sourcePath, const char* targetPath, char* errorText);
+    // Every file of the source folder (not its subfolders) into the existing target
+    // folder; with onlyNewer, only where IsSourceNewer says so.
+    static void CopyFolderFiles(const char* sourceFolder, const char* targetFolder,
+                                bool onlyNewer);
+    // Deleted now (restart false) or, for a file in use, scheduled for deletion at the
+    // next restart (restart true). A missing file gives false.
+    static bool DeleteFile(const char* path, char* errorText, bool* restart);
+    // Scheduled for deletion at the next restart. The failure text is the system's
+    // message as it comes, trailing line break included.
+    static bool DeleteFileAtRestart(const char* path, char* errorText);
+    // Deletes the folder's files (with the restart fallback), then the folder, which
+    // stays when it holds subfolders or files that are still there. report, 4096
+    // characters, gets one line per file; restart is set when any file could only be
+    // scheduled. True when the folder itself was removed. The empty folder is refused.
+    static bool DeleteFolder(const char* folder, char* report, bool* restart);
+    // Copies the source to the first free "N-TEMP.TMP" (N from 1 to 999) beside the
+    // target and schedules it to replace the target at the next restart.
+    static bool ReplaceFileAtRestart(const char* sourcePath, const char* targetPath,
+                                     char* errorText);
+
+    // Whether the first match of the path or pattern is a folder.
+    static bool IsFolder(const char* path);
+    static bool IsFolderW(const wchar_t* path);
+
+    // A file's version numbers.
+    struct VersionQuad
+    {
+        int major;
+        int minor;
+        int build;
+        int revision;
+    };
+    // 2: versionText (255 characters) holds the file version "a.b.c.d"; 1: it holds the
+    // file's creation time in local time ("Wed Jan 02 02:03:55 1980" and a line feed)
+    // and status is filled; 0: no such file (or a pattern), empty text.
+    static int GetFileVersionText(const char* path, char* versionText, struct _stat64* status);
+    // Whether the source should replace the target: by version where either has one,
+    // otherwise by last-modification time. A missing target always should be replaced.
+    static bool IsSourceNewer(const char* sourcePath, const char* targetPath);
+    // Up to four numbers separated by "." or ","; missing ones are 0.
+    static VersionQuad ParseVersion(const char* text);
+
+    // Listings into a path table of KEL_PATH_TABLE_ENTRIES entries of 260 characters;
+    // an empty entry is free. ListSubfolders stores from entry 1 and returns the count;
+    // ListFiles stores from entry 0 and returns the last index used, or -1.
+    static int ListSubfolders(const char* folder, char table[][KEL_PATH_SIZE]);
+    static int ListFiles(const char* folder, char table[][KEL_PATH_SIZE]);
+    // Every folder below folder, depth first, stored from the entry *nextFree names on;
+    // the table is not cleared first, and only entries 1 to 254 are ever written.
+    // Returns CountListEntries of the table.
+    static int ListFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE]);
+    // The used entries among 1 to 254.
+    static int CountListEntries(char table[][KEL_PATH_SIZE]);
+
+    // File contents and sizes; paths hold at most 259 characters. Text outputs are
+    // 4096 characters (wide characters for ReadTextLinesW).
+    // Whole lines only, read while other programs write, at most 4090 characters.
+    static void ReadTextLines(const char* path, char* text);
+    static void ReadTextLinesW(const wchar_t* path, wchar_t* text);
+    // The whole file and a terminator in a new buffer the caller frees with free();
+    // length is the bytes read plus one. Null for a missing, empty or unreadable file
+    // and for one too large to be held in one buffer.
+    static char* ReadWholeFile(const char* path, int* length);
+    // The file's first 500 bytes (zeros behind a shorter file) in a new buffer the
+    // caller frees with free(); null when the file cannot be read.
+    static char* ReadFileStart(const char* path);
+    // Whether the file is an x64 executable image (its PE header within 500 bytes).
+    static bool Is64BitImage(const char* path);
+    // The size; 0 also when it cannot be had. GetFileSizeLow and GetFileSize32 give
+    // only the low 32 bits, and 0 for a low part of 0xFFFFFFFF.
+    static unsigned long long GetFileSize64(const char* path);
+    static unsigned long long GetFileSizeLow(const char* path);
+    static unsigned long GetFileSize32(const char* path);
 
     // Digests and signatures: checks of a file before it is trusted.
     // The SHA-1 digest of a file's bytes as 40 lowercase hexadecimal digits into digest

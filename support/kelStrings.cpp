@@ -246,27 +246,32 @@ void kelStrings::ReplaceFirst(char* text, const char* find, const char* replacem
     CopyText(text, KEL_TEXT_SIZE, result);
 }
 
-void kelStrings::ErrorCodeText(char* text, unsigned long code)
+bool kelStrings::SystemMessageText(char* text, unsigned long code)
 {
     if (text == NULL)
-        return;
+        return false;
     text[0] = '\0';
     char* message = NULL;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
                                   NULL, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                                   (LPSTR)&message, 0, NULL);
-    if (length == 0 || message == NULL)
-    {
-        IntToDecimal((int)code, text);
-    }
-    else
-    {
+    bool found = length != 0 && message != NULL;
+    if (found)
         CopyText(text, KEL_ERROR_SIZE, message);
-        KeepPrintable(text);
-    }
     if (message != NULL)
         LocalFree(message);
+    return found;
+}
+
+void kelStrings::ErrorCodeText(char* text, unsigned long code)
+{
+    if (text == NULL)
+        return;
+    if (SystemMessageText(text, code))
+        KeepPrintable(text);
+    else
+        IntToDecimal((int)code, text);
 }
 
 void kelStrings::LastErrorText(char* text)

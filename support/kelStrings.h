@@ -52,6 +52,9 @@ public:
 
     static void LastErrorText(char* text);
     static void ErrorCodeText(char* text, unsigned long code);
+    // Windows' message for code as it comes, line break included, into 2048 characters;
+    // false (and the empty text) when Windows has none.
+    static bool SystemMessageText(char* text, unsigned long code);
     static void KeepPrintable(char* text);
     static void IntToDecimal(int value, char* text);
 
