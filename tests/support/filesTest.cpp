@@ -10,23 +10,6 @@ const char sessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manag
 const char pendingValue[] = "PendingFileRenameOperations";
 } // namespace
 
-std::string HelperPath(const char* name)
-{
-    char self[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string folder = self;
-    return folder.substr(0, folder.rfind('\\')) + "\\helpers\\" + name;
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == NULL)
-        return false;
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
 bool SetFileSeconds(const std::string& path, long long seconds)
 {
     unsigned long long ticks = (unsigned long long)(seconds + 11644473600LL) * 10000000ULL;
@@ -133,7 +116,7 @@ bool MakeNumbered(const std::string& folder, const char* format, int first, int 
         name[g] = 'd';
         char path[MAX_PATH];
         snprintf(path, sizeof path, ("%s\\" + name).c_str(), folder.c_str(), i);
-        made = (folders ? CreateDirectoryA(path, NULL) != FALSE : WriteBytes(path, "")) && made;
+        made = (folders ? CreateDirectoryA(path, NULL) != FALSE : keltest::WriteFileBytes(path, "")) && made;
     }
     return made;
 }
@@ -158,7 +141,7 @@ HeldFile::HeldFile(const std::string& path, const char* mode) : process(NULL), h
     if (ready == NULL)
         return;
     std::string commandLine =
-        "\"" + HelperPath("kelHoldFile.exe") + "\" " + mode + " " + eventName + " " + path;
+        "\"" + keltest::HelperPath("kelHoldFile.exe") + "\" " + mode + " " + eventName + " " + path;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};

@@ -7,11 +7,6 @@
 
 namespace filestest
 {
-// A helper program that lies in "helpers" beside this test program.
-std::string HelperPath(const char* name);
-
-// Writes the bytes as they are; false when the file cannot be written.
-bool WriteBytes(const std::string& path, const std::string& bytes);
 // Sets a file's creation and last-write times to the given seconds since 1970 (UTC).
 bool SetFileSeconds(const std::string& path, long long seconds);
 // Every file and folder below path and path itself, by their UTF-16 names, so that

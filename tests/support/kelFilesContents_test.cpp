@@ -25,7 +25,7 @@ protected:
     std::string Make(const std::string& name, const std::string& bytes)
     {
         std::string path = Path(name);
-        EXPECT_TRUE(filestest::WriteBytes(path, bytes)) << name;
+        EXPECT_TRUE(keltest::WriteFileBytes(path, bytes)) << name;
         return path;
     }
     std::string PathOfLength(size_t length) const
@@ -178,7 +178,7 @@ TEST_F(Contents, TextReadsOfMissingOrRefusedPathsGiveTheEmptyText)
 TEST_F(Contents, TextReadsTakeAPathOf259Characters)
 {
     std::string longest = PathOfLength(KEL_PATH_SIZE - 1);
-    ASSERT_TRUE(filestest::WriteBytes(longest, "far away\r\n"));
+    ASSERT_TRUE(keltest::WriteFileBytes(longest, "far away\r\n"));
     WallBuffer path(KEL_PATH_SIZE);
     path.PutText(longest.c_str());
     WallBuffer text(KEL_TEXT_SIZE);
@@ -248,7 +248,7 @@ TEST_F(Contents, ReadWholeFileGivesTheBytesAndATerminatorCountedInTheLength)
     EXPECT_TRUE(kelFiles::ReadWholeFile(Path("ten.bin").c_str(), NULL) == NULL);
 
     std::string longest = PathOfLength(KEL_PATH_SIZE - 1);
-    ASSERT_TRUE(filestest::WriteBytes(longest, "far"));
+    ASSERT_TRUE(keltest::WriteFileBytes(longest, "far"));
     WallBuffer path(KEL_PATH_SIZE);
     int length = 0;
     char* distant = kelFiles::ReadWholeFile(path.PutText(longest.c_str()), &length);
@@ -296,8 +296,8 @@ TEST_F(Contents, Is64BitImageKnowsRealX64AndX86Programs)
         std::string path;
         bool x64;
     } cases[] = {
-        {"x64 program", filestest::HelperPath("kelSleeper64.exe"), true},
-        {"x86 program", filestest::HelperPath("kelSleeper.exe"), false},
+        {"x64 program", keltest::HelperPath("kelSleeper64.exe"), true},
+        {"x86 program", keltest::HelperPath("kelSleeper.exe"), false},
         {"text file", Make("text.txt", "PE is not enough\r\n"), false},
         {"missing file", Path("missing.exe"), false},
         // The six bytes are looked for at offsets 0 to 494 of the first 500.
@@ -363,7 +363,7 @@ TEST_F(Contents, FileSizesAndNoHandleLeftOpen)
         EXPECT_EQ(0u, operation.call(tooLong.FillText('a')));
 
         std::string longest = PathOfLength(KEL_PATH_SIZE - 1);
-        ASSERT_TRUE(filestest::WriteBytes(longest, "four"));
+        ASSERT_TRUE(keltest::WriteFileBytes(longest, "four"));
         WallBuffer wall(KEL_PATH_SIZE);
         EXPECT_EQ(4u, operation.call(wall.PutText(longest.c_str())));
         EXPECT_TRUE(DeleteFileA(longest.c_str()));

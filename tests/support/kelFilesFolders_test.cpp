@@ -34,7 +34,7 @@ protected:
     // A file of the given content; its folders must exist.
     void Make(const std::string& name, const std::string& content = "content")
     {
-        ASSERT_TRUE(filestest::WriteBytes(Path(name), content)) << name;
+        ASSERT_TRUE(keltest::WriteFileBytes(Path(name), content)) << name;
     }
     void MakeFolder(const std::string& name)
     {
@@ -134,7 +134,7 @@ std::string Versioned(const char* version)
     for (size_t i = 0; i < name.size(); ++i)
         if (name[i] == '.' && i < name.size() - 4)
             name[i] = '_';
-    return filestest::HelperPath(name.c_str());
+    return keltest::HelperPath(name.c_str());
 }
 
 bool IsReadOnly(const std::string& path)
@@ -185,7 +185,7 @@ TEST_F(Folder, CopyFileOverwritesAReadOnlyTargetAndGivesWindowsTextOnFailure)
 TEST_F(Folder, CopyFileTakesPathsOf259CharactersAndRefusesLongerOnes)
 {
     std::string longest = PathOfLength(KEL_PATH_SIZE - 1, 's');
-    ASSERT_TRUE(filestest::WriteBytes(longest, "longest"));
+    ASSERT_TRUE(keltest::WriteFileBytes(longest, "longest"));
     WallBuffer source(KEL_PATH_SIZE);
     WallBuffer target(KEL_PATH_SIZE);
     std::string longTarget = PathOfLength(KEL_PATH_SIZE - 1, 't');
@@ -279,14 +279,14 @@ TEST_F(Folder, DeleteFileDeletesNowOrAtRestartAndReportsRawSystemText)
 TEST_F(Folder, DeleteFileTakesAPathOf259CharactersAndRefusesLongerOnes)
 {
     std::string longest = PathOfLength(KEL_PATH_SIZE - 1);
-    ASSERT_TRUE(filestest::WriteBytes(longest, "x"));
+    ASSERT_TRUE(keltest::WriteFileBytes(longest, "x"));
     WallBuffer path(KEL_PATH_SIZE);
     WallBuffer error(KEL_ERROR_SIZE);
     bool restart = true;
     EXPECT_TRUE(kelFiles::DeleteFile(path.PutText(longest.c_str()), error.get(), &restart));
     EXPECT_FALSE(restart);
     EXPECT_FALSE(keltest::FileExists(longest));
-    ASSERT_TRUE(filestest::WriteBytes(longest, "x"));
+    ASSERT_TRUE(keltest::WriteFileBytes(longest, "x"));
     EXPECT_TRUE(kelFiles::DeleteFileAtRestart(path.get(), error.get()));
     EXPECT_TRUE(Scheduled(longest));
 
@@ -512,7 +512,7 @@ TEST_F(Folder, DeleteFolderRefusesWhatItCannotSearchWithoutTouchingTheReport)
     char current[MAX_PATH];
     ASSERT_NE(0u, GetCurrentDirectoryA(sizeof current, current));
     std::string atRoot = std::string(current, 3) + "kelDeleteFolderProbe.txt";
-    ASSERT_TRUE(filestest::WriteBytes(atRoot, "stays"));
+    ASSERT_TRUE(keltest::WriteFileBytes(atRoot, "stays"));
     restart = true;
     EXPECT_FALSE(kelFiles::DeleteFolder("", report.get(), &restart));
     EXPECT_TRUE(keltest::FileExists(atRoot));
@@ -596,8 +596,8 @@ TEST_F(Folder, ReplaceFileAtRestartTakesPathsOf259Characters)
 {
     std::string source = PathOfLength(KEL_PATH_SIZE - 1, 's');
     std::string target = PathOfLength(KEL_PATH_SIZE - 1, 't');
-    ASSERT_TRUE(filestest::WriteBytes(source, "replacement"));
-    ASSERT_TRUE(filestest::WriteBytes(target, "original"));
+    ASSERT_TRUE(keltest::WriteFileBytes(source, "replacement"));
+    ASSERT_TRUE(keltest::WriteFileBytes(target, "original"));
     WallBuffer sourceText(KEL_PATH_SIZE);
     WallBuffer targetText(KEL_PATH_SIZE);
     WallBuffer error(KEL_ERROR_SIZE);
@@ -692,7 +692,7 @@ TEST_F(Folder, FileExistsForFilesAndStarPatternsThatMatchOne)
     EXPECT_FALSE(kelFiles::FileExists(""));
 
     std::string longest = PathOfLength(KEL_PATH_SIZE - 1);
-    ASSERT_TRUE(filestest::WriteBytes(longest, "x"));
+    ASSERT_TRUE(keltest::WriteFileBytes(longest, "x"));
     WallBuffer path(KEL_PATH_SIZE);
     EXPECT_TRUE(kelFiles::FileExists(path.PutText(longest.c_str())));
     WallBuffer tooLong(KEL_PATH_SIZE + 1);
@@ -942,7 +942,7 @@ TEST_F(Folder, ListingsKeepEntriesWhosePathDoesNotFitOut)
     std::string widest = PathOfLength(KEL_PATH_SIZE - 5, 'w');
     ASSERT_TRUE(CreateDirectoryA(widest.c_str(), NULL));
     ASSERT_TRUE(CreateDirectoryA((widest + "\\d").c_str(), NULL));
-    ASSERT_TRUE(filestest::WriteBytes(widest + "\\f", "f"));
+    ASSERT_TRUE(keltest::WriteFileBytes(widest + "\\f", "f"));
     WallBuffer widestText(KEL_PATH_SIZE - 4);
     widestText.PutText(widest.c_str());
     EXPECT_EQ(1, kelFiles::ListSubfolders(widestText.get(), entries));
@@ -1078,11 +1078,11 @@ TEST(FilesAtRestart, ScheduledDeletionAndReplacementHappenAtTheRestart)
     std::string target = folder + "\\target.txt";
     std::string source = folder + "\\source.txt";
     std::string emptied = folder + "\\emptied";
-    ASSERT_TRUE(filestest::WriteBytes(doomed, "to be deleted"));
-    ASSERT_TRUE(filestest::WriteBytes(target, "old bytes"));
-    ASSERT_TRUE(filestest::WriteBytes(source, "new bytes after the restart"));
+    ASSERT_TRUE(keltest::WriteFileBytes(doomed, "to be deleted"));
+    ASSERT_TRUE(keltest::WriteFileBytes(target, "old bytes"));
+    ASSERT_TRUE(keltest::WriteFileBytes(source, "new bytes after the restart"));
     ASSERT_TRUE(CreateDirectoryA(emptied.c_str(), NULL));
-    ASSERT_TRUE(filestest::WriteBytes(emptied + "\\in-use.txt", "held"));
+    ASSERT_TRUE(keltest::WriteFileBytes(emptied + "\\in-use.txt", "held"));
     HeldFile heldDoomed(doomed, "none");
     HeldFile heldTarget(target, "none");
     HeldFile heldInside(emptied + "\\in-use.txt", "none");
