@@ -1,5 +1,6 @@
 // Times kelReg::FindProductCode over many Uninstall entries against a bare loop of
-// the same registry calls, median of five walks each; prints both and their ratio.
+// the same registry calls, median of nine walks each, the two taking turns in going
+// first; prints "entries N library SECONDS bare SECONDS" for bench/run's table.
 #include <windows.h>
 
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include "kelStrings.h"
 
 static const int entryCount = 5000;
+static const int runs = 9;
 
 static void EntryPath(int index, char* path, size_t size)
 {
@@ -89,13 +91,13 @@ int main()
     }
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
-    double library[5], bare[5];
+    double library[runs], bare[runs];
     char result[KEL_TEXT_SIZE];
     // One warm-up walk each, then the two alternate in which goes first, so that
     // neither gains from the other's caching.
     kelReg::FindProductCode("KelBench No Such Product", result, false, false);
     BareWalk();
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < runs; ++run)
     {
         for (int turn = 0; turn < 2; ++turn)
         {
@@ -110,9 +112,8 @@ int main()
         }
     }
     RemoveEntries();
-    std::sort(library, library + 5);
-    std::sort(bare, bare + 5);
-    printf("FindProductCode over %d entries: %.4f s; bare loop: %.4f s; ratio %.2f\n", entryCount,
-           library[2], bare[2], library[2] / bare[2]);
+    std::sort(library, library + runs);
+    std::sort(bare, bare + runs);
+    printf("entries %d library %.5f bare %.5f\n", entryCount, library[runs / 2], bare[runs / 2]);
     return 0;
 }

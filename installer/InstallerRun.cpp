@@ -110,7 +110,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     if (installedAtStart)
     {
         ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
-        Sleep(10);
+        PauseForStatus();
         if (MakePathInFolder(ownFolder, "drovlet.exe", programPath))
         {
             kelStrings::FormatText(message, sizeof message, "Command Line: %s " TOOL_ARGUMENTS,
@@ -131,7 +131,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     if (pathsFit)
     {
         ShowStatus("Installing Vorlix.  This may take a few minutes, please wait...");
-        Sleep(10);
+        PauseForStatus();
         const char* package =
             kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
         bool packagePathFits = MakePathInFolder(ownFolder, package, programPath);

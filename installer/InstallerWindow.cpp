@@ -39,6 +39,12 @@ void ShowStatus(const char* text)
     }
 }
 
+void PauseForStatus()
+{
+    if (!silentMode)
+        Sleep(10);
+}
+
 int ShowMessage(const char* text, const char* title, UINT style)
 {
     if (silentMode)

@@ -17,6 +17,10 @@ void CreateInstallerWindow(HINSTANCE instance);
 // Replaces the status text shown in the installer window. An empty text changes nothing.
 void ShowStatus(const char* text);
 
+// The short pause after a status text, in which the status window appears; none when
+// silent, as there is no window to wait for.
+void PauseForStatus();
+
 // A message box without owner; 0 in silent mode, where nothing may be shown.
 int ShowMessage(const char* text, const char* title, UINT style);
 
