@@ -1,6 +1,7 @@
 #include "kelFiles.h"
 
 #include "kelStrings.h"
+#include "kelSystem.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -1193,9 +1194,7 @@ void kelFiles::GetWindowsDrive(char* drive)
         return;
     drive[0] = '\0';
     char windows[KEL_PATH_SIZE];
-    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
-    // Zero, or the size it would need: either way the buffer holds no folder.
-    if (length == 0 || length >= sizeof windows)
+    if (!kelSystem::GetWindowsFolder(windows))
         return;
     drive[0] = windows[0];
     drive[1] = '\0';
