@@ -16,13 +16,11 @@ bool QueryString(const void* block, const char* subBlock, char* output)
     UINT length = 0;
     if (!VerQueryValueA(block, subBlock, &value, &length) || value == NULL || length == 0)
         return false;
-    char text[VERSION_SIZE];
     const char* source = (const char*)value;
     UINT i = 0;
     for (; i < length && i < VERSION_SIZE - 1 && source[i] != '\0'; ++i)
-        text[i] = source[i];
-    text[i] = '\0';
-    kelStrings::CopyText(output, VERSION_SIZE, text);
+        output[i] = source[i];
+    output[i] = '\0';
     return true;
 }
 
