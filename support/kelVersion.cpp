@@ -8,14 +8,26 @@ namespace
 {
 enum { VERSION_SIZE = KEL_SHORT_SIZE, VERSION_NUMBERS = 4 };
 
+// How much of the block's size bytes lie from at on: a damaged resource may claim a
+// value or table longer than the block holds.
+UINT RoomInBlock(const void* block, DWORD size, const void* at)
+{
+    const char* start = (const char*)block;
+    const char* place = (const char*)at;
+    return place >= start && place < start + size ? (UINT)(start + size - place) : 0;
+}
+
 // A string value of the block into the output, at most length characters of it (the
 // length VerQueryValueA reports), so a value without its terminator is not read past.
-bool QueryString(const void* block, const char* subBlock, char* output)
+bool QueryString(const void* block, DWORD size, const char* subBlock, char* output)
 {
     void* value = NULL;
     UINT length = 0;
     if (!VerQueryValueA(block, subBlock, &value, &length) || value == NULL || length == 0)
         return false;
+    UINT room = RoomInBlock(block, size, value);
+    if (length > room)
+        length = room;
     const char* source = (const char*)value;
     UINT i = 0;
     for (; i < length && i < VERSION_SIZE - 1 && source[i] != '\0'; ++i)
@@ -25,7 +37,7 @@ bool QueryString(const void* block, const char* subBlock, char* output)
 }
 
 // The first translation whose string table holds the value gives it.
-void QueryTranslations(const void* block, const WORD* translations, UINT count,
+void QueryTranslations(const void* block, DWORD size, const WORD* translations, UINT count,
                        const char* valueName, char* output)
 {
     for (UINT i = 0; i < count; ++i)
@@ -34,7 +46,7 @@ void QueryTranslations(const void* block, const WORD* translations, UINT count,
         if (!kelStrings::FormatText(subBlock, sizeof subBlock, "\\StringFileInfo\\%04x%04x\\%s",
                                     translations[2 * i], translations[2 * i + 1], valueName))
             continue;
-        if (QueryString(block, subBlock, output))
+        if (QueryString(block, size, subBlock, output))
             return;
     }
 }
@@ -97,9 +109,11 @@ bool kelVersion::GetVersionStrings(const char* filePath, char* fileVersion, char
             table != NULL)
         {
             const WORD* translations = (const WORD*)table;
-            UINT count = tableLength / 4;
-            QueryTranslations(block, translations, count, "ProductVersion", productVersion);
-            QueryTranslations(block, translations, count, "FileVersion", fileVersion);
+            UINT room = RoomInBlock(block, size, table);
+            UINT count = (tableLength < room ? tableLength : room) / 4;
+            QueryTranslations(block, size, translations, count, "ProductVersion",
+                              productVersion);
+            QueryTranslations(block, size, translations, count, "FileVersion", fileVersion);
         }
         else
         {
@@ -108,7 +122,7 @@ bool kelVersion::GetVersionStrings(const char* filePath, char* fileVersion, char
             if (kelStrings::FormatText(subBlock, sizeof subBlock,
                                        "\\StringFileInfo\\%04X04B0\\FileVersion",
                                        (unsigned)GetUserDefaultLangID()))
-                QueryString(block, subBlock, fileVersion);
+                QueryString(block, size, subBlock, fileVersion);
         }
     }
     if (block != NULL)
