@@ -317,9 +317,12 @@ static HANDLE OpenNamedProcess(DWORD id, bool fullPath, char* image)
             image[length] = '\0';
             return process;
         }
-        CloseHandle(process);
+        // That handle holds the limited query right too; it serves for the image name.
     }
-    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    else
+    {
+        process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    }
     if (process == NULL)
         return NULL;
     char path[MODULE_PATH_SIZE];

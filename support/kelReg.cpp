@@ -40,15 +40,21 @@ static WalkStep NextWalkStep(LONG status)
     return status == ERROR_MORE_DATA ? WALK_SKIP : WALK_END;
 }
 
+// A value name is taken when it is null (the default value) or ends within 4096
+// characters; a longer one must not fall back to the default value.
+static bool ValueNameAccepted(const char* valueName)
+{
+    return valueName == NULL || kelStrings::TextLength(valueName, KEL_TEXT_SIZE) >= 0;
+}
+
 static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char* result,
                       bool defaultViewFirst)
 {
     if (result == NULL)
         return false;
     result[0] = '\0';
-    // A value name that does not end within 4096 characters is refused before Windows
-    // would read on past it; null stays the default value.
-    if (valueName != NULL && kelStrings::TextLength(valueName, KEL_TEXT_SIZE) < 0)
+    // Refused before Windows would read on past the name.
+    if (!ValueNameAccepted(valueName))
         return false;
     HKEY key = NULL;
     if (!OpenKey(root, subKey, KEY_QUERY_VALUE, defaultViewFirst, &key))
@@ -140,13 +146,6 @@ void kelReg::FindProductCode(const char* name, char* result, bool exactMatch, bo
 
 // ---------------------------------------------------------------------------
 // Values and keys
-
-// A value name is taken when it is null (the default value) or ends within 4096
-// characters; a longer one must not fall back to the default value.
-static bool ValueNameAccepted(const char* valueName)
-{
-    return valueName == NULL || kelStrings::TextLength(valueName, KEL_TEXT_SIZE) >= 0;
-}
 
 static bool WriteValue(HKEY root, const char* keyPath, const char* valueName, DWORD type,
                        const BYTE* data, DWORD size, REGSAM view)
