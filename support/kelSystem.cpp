@@ -503,8 +503,9 @@ bool kelSystem::GetKerberosPrincipal(char* principal)
     if (!GetKerberosBinFolder(binFolder))
         return false;
     char temp[KEL_PATH_SIZE];
-    DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length == 0 || length >= sizeof temp)
+    kelFiles::GetTempFolder(temp);
+    int length = kelStrings::TextLength(temp, sizeof temp);
+    if (length <= 0)
         return false;
     if (temp[length - 1] != '\\' && !kelStrings::AppendText(temp, sizeof temp, "\\"))
         return false;
