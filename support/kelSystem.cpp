@@ -660,14 +660,15 @@ bool JoinInformation(char* name, bool* inDomain)
     return true;
 }
 
+// One look gives both the name and the membership it may depend on.
 void NameFromJoin(char* name, bool onlyInDomain)
 {
     if (name == NULL)
         return;
     name[0] = '\0';
-    if (onlyInDomain && !kelSystem::IsDomainMember())
-        return;
-    JoinInformation(name, NULL);
+    bool inDomain = false;
+    if (JoinInformation(name, &inDomain) && onlyInDomain && !inDomain)
+        name[0] = '\0';
 }
 
 // A folder from GetWindowsDirectoryA or GetSystemDirectoryA into the caller's 260
