@@ -689,6 +689,9 @@ bool TakeFolder(UINT(WINAPI* directory)(LPSTR, UINT), char* folder)
 void kelSystem::GetDiskSpaceMB(const char* root, unsigned long long* total,
                                unsigned long long* freeSpace)
 {
+    // Windows would read an unterminated root past its end.
+    if (kelStrings::TextLength(root, KEL_PATH_SIZE) < 0)
+        return;
     if (total != NULL)
         *total = 0;
     if (freeSpace != NULL)
