@@ -503,8 +503,9 @@ bool kelSystem::GetKerberosPrincipal(char* principal)
     if (!GetKerberosBinFolder(binFolder))
         return false;
     char temp[KEL_PATH_SIZE];
-    DWORD length = GetTempPathA(sizeof temp, temp);
-    if (length == 0 || length >= sizeof temp)
+    kelFiles::GetTempFolder(temp);
+    int length = kelStrings::TextLength(temp, sizeof temp);
+    if (length <= 0)
         return false;
     if (temp[length - 1] != '\\' && !kelStrings::AppendText(temp, sizeof temp, "\\"))
         return false;
@@ -659,14 +660,15 @@ bool JoinInformation(char* name, bool* inDomain)
     return true;
 }
 
+// One look gives both the name and the membership it may depend on.
 void NameFromJoin(char* name, bool onlyInDomain)
 {
     if (name == NULL)
         return;
     name[0] = '\0';
-    if (onlyInDomain && !kelSystem::IsDomainMember())
-        return;
-    JoinInformation(name, NULL);
+    bool inDomain = false;
+    if (JoinInformation(name, &inDomain) && onlyInDomain && !inDomain)
+        name[0] = '\0';
 }
 
 // A folder from GetWindowsDirectoryA or GetSystemDirectoryA into the caller's 260
@@ -687,6 +689,9 @@ bool TakeFolder(UINT(WINAPI* directory)(LPSTR, UINT), char* folder)
 void kelSystem::GetDiskSpaceMB(const char* root, unsigned long long* total,
                                unsigned long long* freeSpace)
 {
+    // Windows would read an unterminated root past its end.
+    if (kelStrings::TextLength(root, KEL_PATH_SIZE) < 0)
+        return;
     if (total != NULL)
         *total = 0;
     if (freeSpace != NULL)

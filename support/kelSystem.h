@@ -80,7 +80,8 @@ public:
     };
 
     // Size and free space (for this user) of the drive whose root is given, in millions
-    // of bytes (10^6); both 0 when the drive cannot be queried.
+    // of bytes (10^6); both 0 when the drive cannot be queried. A null root, or one of
+    // 260 characters or more, leaves both untouched.
     static void GetDiskSpaceMB(const char* root, unsigned long long* total,
                                unsigned long long* freeSpace);
     // Whether the drive ("C" or "C:\") has requiredGB (free / 1024) available; otherwise

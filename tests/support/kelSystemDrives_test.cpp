@@ -83,6 +83,17 @@ TEST(kelSystemDiskSpace, DriveThatCannotBeQueriedGivesZero)
         EXPECT_EQ(0u, total);
         EXPECT_EQ(0u, freeSpace);
     }
+    // A root without its terminator in 260 characters is refused at once, not read past
+    // its end; so is a null one.
+    WallBuffer unterminated(260, 'C');
+    const char* refused[] = {unterminated.get(), NULL};
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i)
+    {
+        unsigned long long total = 7, freeSpace = 7;
+        kelSystem::GetDiskSpaceMB(refused[i], &total, &freeSpace);
+        EXPECT_EQ(7u, total);
+        EXPECT_EQ(7u, freeSpace);
+    }
 }
 
 std::string RefusalText(const char* drive, unsigned int required, unsigned long long freeMB)

@@ -187,7 +187,7 @@ TEST(kelSystemSplitFirstSwitch, Table)
         GuardedBuffer<4096> command;
         kelStrings::CopyText(command.get(), 4096, cases[i].command.c_str());
         GuardedBuffer<4096> first('f');
-        strcpy(first.get(), "old text");
+        kelStrings::CopyText(first.get(), 4096, "old text");
         kelSystem::SplitFirstSwitch(command.get(), first.get());
         std::string expectedFirst =
             cases[i].first != NULL ? cases[i].first : "/a " + std::string(4000, 'r');

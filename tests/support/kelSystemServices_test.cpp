@@ -242,7 +242,7 @@ TEST(ServiceNames, LongestNameIsLookedUpAndAnUnterminatedOneRefused)
     EXPECT_EQ(-1, kelSystem::GetServiceStartType(unterminated.get()));
     EXPECT_FALSE(kelSystem::SetServiceStartType(unterminated.get(), SERVICE_DEMAND_START));
     EXPECT_FALSE(kelSystem::StopService(unterminated.get()));
-    strcpy(errorText, "stale");
+    kelStrings::CopyText(errorText, sizeof errorText, "stale");
     EXPECT_FALSE(kelSystem::StartService(unterminated.get(), SERVICE_DEMAND_START, errorText));
     EXPECT_STREQ("", errorText);
 }
@@ -291,7 +291,7 @@ TEST(ServiceStart, MissingOrRefusedNames)
     EXPECT_TRUE(errorText.GuardIntact());
     for (const char* name : {(const char*)NULL, ""})
     {
-        strcpy(errorText.get(), "stale");
+        kelStrings::CopyText(errorText.get(), KEL_ERROR_SIZE, "stale");
         EXPECT_FALSE(kelSystem::StartService(name, SERVICE_DEMAND_START, errorText.get()));
         EXPECT_STREQ("", errorText.get());
     }
