@@ -453,13 +453,6 @@ enum
     VALUE_NAME_SEARCH_SIZE = 260 // value names as ValueExists enumerates them
 };
 
-static bool NameMatches(const char* name, const char* text, bool exact)
-{
-    if (exact)
-        return kelStrings::EqualNoCaseAscii(name, text);
-    return kelStrings::FindNoCase(name, text) != 0;
-}
-
 // One pass of a value deletion in one view: collects the names first, since
 // deleting while enumerating would shift the indexes, then deletes them through
 // DeleteValue. Returns the number of names counted.
@@ -499,7 +492,7 @@ static int DeleteValuesInView(HKEY root, const char* keyPath, REGSAM view, bool 
         }
         else
         {
-            if (!NameMatches(name, text, exact) || length >= KEL_SHORT_SIZE)
+            if (!kelReg::DisplayNameMatches(name, text, exact) || length >= KEL_SHORT_SIZE)
                 continue;
             kelStrings::CopyText(list[listed++], KEL_SHORT_SIZE, name);
             ++counted;
@@ -550,7 +543,7 @@ bool kelReg::ValueExists(HKEY root, const char* keyPath, const char* text, bool 
             break;
         if (step == WALK_SKIP)
             continue;
-        found = NameMatches(name, text, !contains);
+        found = kelReg::DisplayNameMatches(name, text, !contains);
     }
     RegCloseKey(key);
     return found;
@@ -576,7 +569,7 @@ static int CollectMatchingSubKeys(HKEY key, const char* text, bool exact,
             break;
         if (step == WALK_SKIP)
             continue;
-        if (NameMatches(name, text, exact))
+        if (kelReg::DisplayNameMatches(name, text, exact))
             kelStrings::CopyText(table[stored++], KEL_SHORT_SIZE, name);
     }
     return stored;

@@ -35,7 +35,8 @@ public:
                               bool exactMatch, bool view64);
     static void FindUninstallEntry(const char* name, char* result, bool exactMatch, bool view64,
                                    EntryTest accept);
-    // Whether displayName matches name as the Uninstall lookups compare.
+    // Whether displayName matches name as the Uninstall lookups and the registry searches
+    // compare: the whole text in ASCII case when exact, else contained in CharUpperBuffA case.
     static bool DisplayNameMatches(const char* displayName, const char* name, bool exactMatch);
 
     // Value writers. Each creates its key (with every missing key above it) and
