@@ -1,7 +1,7 @@
 #include "kelFiles.h"
 
 #include "kelStrings.h"
-#include "kelSystem.h"
+#include "kelPlatform.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -1194,7 +1194,7 @@ void kelFiles::GetWindowsDrive(char* drive)
         return;
     drive[0] = '\0';
     char windows[KEL_PATH_SIZE];
-    if (!kelSystem::GetWindowsFolder(windows))
+    if (!kelPlatform::GetWindowsFolder(windows))
         return;
     drive[0] = windows[0];
     drive[1] = '\0';

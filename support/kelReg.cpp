@@ -1,7 +1,7 @@
 #include "kelReg.h"
 
 #include "kelStrings.h"
-#include "kelSystem.h"
+#include "kelPlatform.h"
 
 #include <sddl.h>
 #include <shlobj.h>
@@ -892,7 +892,7 @@ void kelReg::NextInstallerValueName(char* name)
 // The registry's view choice rests on the same WOW64 test as the system class's.
 bool kelReg::IsWow64()
 {
-    return kelSystem::Is64BitWindows();
+    return kelPlatform::Is64BitWindows();
 }
 
 // ---------------------------------------------------------------------------
@@ -982,7 +982,7 @@ int kelReg::ListProfiles(char table[][KEL_PATH_SIZE])
 
 void kelReg::EnableRestorePrivilege(bool enable)
 {
-    kelSystem::EnablePrivilege("SeRestorePrivilege", enable);
+    kelPlatform::EnablePrivilege("SeRestorePrivilege", enable);
 }
 
 // Equal but for letter case and one trailing backslash.

@@ -1,6 +1,7 @@
 #include "kelSystem.h"
 
 #include "kelFiles.h"
+#include "kelPlatform.h"
 #include "kelReg.h"
 #include "kelStrings.h"
 #include "kelVersion.h"
@@ -79,22 +80,7 @@ bool kelSystem::IsElevated()
     return elevation.TokenIsElevated != 0;
 }
 
-bool kelSystem::Is64BitWindows()
-{
-    typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
-    HMODULE kernel = GetModuleHandleA("kernel32");
-    if (kernel == NULL)
-        return false;
-    // Looked up at run time: older systems lack it.
-    IsWow64ProcessFunction isWow64Process =
-        (IsWow64ProcessFunction)(void (*)(void))GetProcAddress(kernel, "IsWow64Process");
-    if (isWow64Process == NULL)
-        return false;
-    BOOL wow64 = FALSE;
-    if (!isWow64Process(GetCurrentProcess(), &wow64))
-        return false;
-    return wow64 == TRUE;
-}
+bool kelSystem::Is64BitWindows() { return kelPlatform::Is64BitWindows(); }
 
 bool kelSystem::GetModulePath(char* path)
 {
@@ -112,24 +98,7 @@ bool kelSystem::GetModulePath(char* path)
 
 void kelSystem::EnablePrivilege(const char* name, bool enable)
 {
-    if (name == NULL)
-        return;
-    HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-        return;
-    TOKEN_PRIVILEGES privileges;
-    ZeroMemory(&privileges, sizeof privileges);
-    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
-    {
-        privileges.PrivilegeCount = 1;
-        privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-        // The previous state is asked for, one privilege's worth, though not used.
-        TOKEN_PRIVILEGES previous;
-        DWORD previousSize = sizeof previous;
-        AdjustTokenPrivileges(token, FALSE, &privileges, sizeof previous, &previous,
-                              &previousSize);
-    }
-    CloseHandle(token);
+    kelPlatform::EnablePrivilege(name, enable);
 }
 
 // ExitWindowsEx tells the caller whether the privilege was there.
@@ -670,20 +639,6 @@ void NameFromJoin(char* name, bool onlyInDomain)
     if (JoinInformation(name, &inDomain) && onlyInDomain && !inDomain)
         name[0] = '\0';
 }
-
-// A folder from GetWindowsDirectoryA or GetSystemDirectoryA into the caller's 260
-// characters. A result past the buffer is the size Windows wanted: nothing was written.
-bool TakeFolder(UINT(WINAPI* directory)(LPSTR, UINT), char* folder)
-{
-    if (folder == NULL)
-        return false;
-    folder[0] = '\0';
-    char found[KEL_PATH_SIZE] = "";
-    UINT length = directory(found, sizeof found);
-    if (length == 0 || length >= KEL_PATH_SIZE)
-        return false;
-    return kelStrings::CopyText(folder, KEL_PATH_SIZE, found);
-}
 } // namespace
 
 void kelSystem::GetDiskSpaceMB(const char* root, unsigned long long* total,
@@ -878,9 +833,9 @@ bool kelSystem::GetUserProfileFolder(char* folder)
     return folder[0] != '\0';
 }
 
-bool kelSystem::GetWindowsFolder(char* folder) { return TakeFolder(GetWindowsDirectoryA, folder); }
+bool kelSystem::GetWindowsFolder(char* folder) { return kelPlatform::GetWindowsFolder(folder); }
 
-bool kelSystem::GetSystemFolder(char* folder) { return TakeFolder(GetSystemDirectoryA, folder); }
+bool kelSystem::GetSystemFolder(char* folder) { return kelPlatform::GetSystemFolder(folder); }
 
 void kelSystem::GetWindowsVersionText(char* text)
 {
