@@ -621,9 +621,7 @@ bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
 
 bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
 {
-    // The empty text is what a failed path lookup gives; its pattern "\*.*" would
-    // empty the root of the current drive.
-    if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) <= 0)
+    if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) < 0)
         return false;
     *restart = false;
     char pattern[KEL_PATH_SIZE];
@@ -631,6 +629,11 @@ bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
         !kelStrings::AppendText(pattern, sizeof pattern, "\\*.*"))
         return false;
     report[0] = '\0';
+    // The empty text is what a failed path lookup gives; its pattern "\*.*" would
+    // empty the root of the current drive. Refused with the outputs cleared, as for a
+    // folder that is not there.
+    if (folder[0] == '\0')
+        return false;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)

@@ -74,7 +74,8 @@ public:
     // Deletes the folder's files (with the restart fallback), then the folder, which
     // stays when it holds subfolders or files that are still there. report, 4096
     // characters, gets one line per file; restart is set when any file could only be
-    // scheduled. True when the folder itself was removed. The empty folder is refused.
+    // scheduled. True when the folder itself was removed. The empty folder is refused
+    // without a search, restart false and the report empty.
     static bool DeleteFolder(const char* folder, char* report, bool* restart);
     // Copies the source to the first free "N-TEMP.TMP" (N from 1 to 999) beside the
     // target and schedules it to replace the target at the next restart.

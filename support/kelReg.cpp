@@ -1135,11 +1135,19 @@ static void CloseProfileHive(ProfileHive* hive)
 }
 
 // A key path that fits behind "kelRegTempKey\" in 255 characters, a value name as the
-// value operations take it and a profile folder of at most 259 characters.
-static bool ProfileCallAccepted(const char* keyPath, const char* valueName, const char* folder)
+// value operations take it and a profile folder of at most 259 characters: a null or
+// longer input is refused before anything is touched.
+static bool ProfileInputsAccepted(const char* keyPath, const char* valueName, const char* folder)
 {
     return kelStrings::TextLength(keyPath, KEL_PROFILE_KEY_PATH_SIZE) >= 0 &&
-           ValueNameAccepted(valueName) && kelStrings::TextLength(folder, KEL_PATH_SIZE) > 0;
+           ValueNameAccepted(valueName) && kelStrings::TextLength(folder, KEL_PATH_SIZE) >= 0;
+}
+
+// The inputs as above, and a folder that is not empty: the empty text would name a
+// hive file in the current folder.
+static bool ProfileCallAccepted(const char* keyPath, const char* valueName, const char* folder)
+{
+    return ProfileInputsAccepted(keyPath, valueName, folder) && folder[0] != '\0';
 }
 
 static bool WriteForProfile(const char* keyPath, const char* valueName, DWORD type,
@@ -1192,9 +1200,12 @@ bool kelReg::DeleteValueForProfile(const char* keyPath, const char* valueName,
 bool kelReg::ReadDwordValueForProfile(const char* keyPath, const char* valueName, DWORD* number,
                                       const char* profileFolder)
 {
-    if (number == NULL || !ProfileCallAccepted(keyPath, valueName, profileFolder))
+    if (number == NULL || !ProfileInputsAccepted(keyPath, valueName, profileFolder))
         return false;
+    // Cleared before any other refusal, so that no failure leaves a number from before.
     *number = 0;
+    if (!ProfileCallAccepted(keyPath, valueName, profileFolder))
+        return false;
     ProfileHive hive;
     bool read = OpenProfileHive(profileFolder, true, &hive) &&
                 ReadDwordValue(hive.root, keyPath, valueName, number);
@@ -1205,9 +1216,11 @@ bool kelReg::ReadDwordValueForProfile(const char* keyPath, const char* valueName
 bool kelReg::ReadStringValueForProfile(const char* keyPath, const char* valueName, char* text,
                                        const char* profileFolder)
 {
-    if (text == NULL || !ProfileCallAccepted(keyPath, valueName, profileFolder))
+    if (text == NULL || !ProfileInputsAccepted(keyPath, valueName, profileFolder))
         return false;
     text[0] = '\0';
+    if (!ProfileCallAccepted(keyPath, valueName, profileFolder))
+        return false;
     ProfileHive hive;
     bool read = OpenProfileHive(profileFolder, false, &hive) &&
                 ReadStringValue(hive.root, keyPath, valueName, text);

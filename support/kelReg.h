@@ -149,7 +149,8 @@ public:
                                          const char* text, const char* profileFolder);
     static bool DeleteValueForProfile(const char* keyPath, const char* valueName,
                                       const char* profileFolder);
-    // The number is 0 and the text (4096 characters) empty unless the value was read.
+    // The number is 0 and the text (4096 characters) empty unless the value was read;
+    // only a null or over-long input is refused with them as they were.
     static bool ReadDwordValueForProfile(const char* keyPath, const char* valueName, DWORD* number,
                                          const char* profileFolder);
     static bool ReadStringValueForProfile(const char* keyPath, const char* valueName, char* text,

@@ -6,6 +6,8 @@
 #include "kelStrings.h"
 #include "kelVersion.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <iphlpapi.h>
 #include <lm.h>
 #include <shellapi.h>
@@ -397,20 +399,150 @@ void DeleteTemporaryFile(const char* path)
     DeleteFileA(path);
 }
 
-// The two lines of the batch file that runs klist, committed to disk. False when
-// the file cannot be written whole: a batch file left from before must not run.
-bool WriteKlistBatch(const char* batchPath, const char* klistLine)
+// Names a lookup tries before it gives up: each try takes a new stem, and only a name
+// that is already there makes it try again.
+enum { KLIST_NAME_TRIES = 16 };
+
+// One temporary file of a lookup, which the lookup itself created under a name of its
+// own; the handle stays open until the run has ended.
+struct KlistFile
 {
-    FILE* batch = fopen(batchPath, "wtc");
-    if (batch == NULL)
+    char path[KEL_PATH_SIZE];
+    HANDLE handle;
+    bool made;
+};
+
+// Creates the file anew: a file, link or folder already at the name is never opened,
+// and a link is not followed. False when the name was taken, with taken set.
+bool CreateKlistFile(KlistFile* file, DWORD access, DWORD share, bool* taken)
+{
+    file->handle = CreateFileA(file->path, access, share, NULL, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    file->made = file->handle != INVALID_HANDLE_VALUE;
+    DWORD error = file->made ? ERROR_SUCCESS : GetLastError();
+    *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+             error == ERROR_ACCESS_DENIED;
+    return file->made;
+}
+
+// Closes the handle if it is still open and deletes the file if the lookup made it.
+void ReleaseKlistFile(KlistFile* file)
+{
+    if (file->handle != INVALID_HANDLE_VALUE)
+        CloseHandle(file->handle);
+    file->handle = INVALID_HANDLE_VALUE;
+    if (file->made)
+        DeleteTemporaryFile(file->path);
+    file->made = false;
+}
+
+// The batch file and klist's output file of one lookup, both under one stem. The
+// batch file is held for reading, shared for reading only, so nobody can change,
+// replace or remove it before cmd has run it; the output file is held for reading,
+// shared so that cmd's redirection can write into it, but nobody can remove or rename
+// it, so that it is still the lookup's own when klist writes.
+struct KlistFiles
+{
+    KlistFile batch;
+    KlistFile output;
+};
+
+// A stem for one try: the process, the thread, the moment and the try, so that two
+// lookups at once, in one process or in two, take different names.
+void KlistStem(int attempt, char* stem, size_t size)
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    DWORD mixed = (GetCurrentProcessId() * 0x9E3779B1UL) ^ (GetCurrentThreadId() << 16) ^
+                  now.LowPart ^ ((DWORD)attempt * 0x85EBCA6BUL);
+    kelStrings::FormatText(stem, size, "~klist-%08lX", (unsigned long)mixed);
+}
+
+// Creates both files anew under a free stem in the temporary folder; false, with
+// nothing left behind, when the paths do not fit, no free stem was found or the
+// folder takes no file.
+bool CreateKlistFiles(const char* temp, KlistFiles* files)
+{
+    files->batch.handle = files->output.handle = INVALID_HANDLE_VALUE;
+    files->batch.made = files->output.made = false;
+    bool taken = true;
+    for (int attempt = 0; attempt < KLIST_NAME_TRIES && taken; ++attempt)
+    {
+        char stem[KEL_SHORT_SIZE];
+        KlistStem(attempt, stem, sizeof stem);
+        if (!kelStrings::FormatText(files->batch.path, KEL_PATH_SIZE, "%s%s.bat", temp, stem) ||
+            !kelStrings::FormatText(files->output.path, KEL_PATH_SIZE, "%s%s.txt", temp, stem))
+            return false;
+        if (CreateKlistFile(&files->batch, GENERIC_WRITE, FILE_SHARE_READ, &taken) &&
+            CreateKlistFile(&files->output, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &taken))
+            return true;
+        ReleaseKlistFile(&files->batch);
+    }
+    return false;
+}
+
+void ReleaseKlistFiles(KlistFiles* files)
+{
+    ReleaseKlistFile(&files->batch);
+    ReleaseKlistFile(&files->output);
+}
+
+// Appends the text to bytes as a text-mode file holds it, each line feed as a carriage
+// return and a line feed; false when that does not fit in size bytes.
+bool AppendTextMode(char* bytes, size_t size, size_t* used, const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p)
+    {
+        if (*used + 2 > size)
+            return false;
+        if (*p == '\n')
+            bytes[(*used)++] = '\r';
+        bytes[(*used)++] = *p;
+    }
+    return true;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Writes the batch file's two lines, committed to disk, through the handle that created
+// it, then holds the file for reading only: a batch file that is still open for
+// writing does not start (a sharing violation). The file is opened again by its name
+// and must then be the same file with the same bytes; from there on nobody can write,
+// replace or remove it until the run has ended. False, with the file not run, otherwise.
+bool WriteAndHoldBatch(KlistFile* batch, const char* klistLine)
+{
+    char bytes[2 * KEL_PATH_SIZE];
+    size_t used = 0;
+    DWORD written = 0;
+    BY_HANDLE_FILE_INFORMATION made;
+    bool whole = AppendTextMode(bytes, sizeof bytes, &used, "@echo off\n") &&
+                 AppendTextMode(bytes, sizeof bytes, &used, klistLine) &&
+                 WriteFile(batch->handle, bytes, (DWORD)used, &written, NULL) &&
+                 written == used && FlushFileBuffers(batch->handle) &&
+                 GetFileInformationByHandle(batch->handle, &made);
+    CloseHandle(batch->handle);
+    batch->handle = INVALID_HANDLE_VALUE;
+    if (!whole)
         return false;
-    bool written = fputs("@echo off\n", batch) >= 0 && fputs(klistLine, batch) >= 0 &&
-                   fflush(batch) == 0;
-    if (fclose(batch) != 0)
-        written = false;
-    if (!written)
-        DeleteTemporaryFile(batchPath);
-    return written;
+    batch->handle = CreateFileA(batch->path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (batch->handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION held;
+    if (!GetFileInformationByHandle(batch->handle, &held) || !SameFile(made, held))
+    {
+        batch->made = false; // another file took the name: not the lookup's to delete
+        return false;
+    }
+    char back[sizeof bytes + 1];
+    DWORD read = 0;
+    return ReadFile(batch->handle, back, sizeof back, &read, NULL) && read == used &&
+           memcmp(back, bytes, used) == 0;
 }
 
 // The trimmed text behind the label on the first line of klist's output that holds it,
@@ -436,6 +568,26 @@ bool ReadPrincipal(FILE* output, char* principal)
         return true;
     }
     return true;
+}
+
+// Reads klist's output through the lookup's own handle, which has not moved from the
+// file's start: what klist wrote there and nothing else. The stream takes the handle
+// over. True with the empty principal when no stream can be had.
+bool ReadKlistOutput(KlistFile* output, char* principal)
+{
+    int descriptor = _open_osfhandle((intptr_t)output->handle, _O_RDONLY | _O_TEXT);
+    if (descriptor < 0)
+        return true;
+    output->handle = INVALID_HANDLE_VALUE; // the descriptor's now
+    FILE* stream = _fdopen(descriptor, "rt");
+    if (stream == NULL)
+    {
+        _close(descriptor);
+        return true;
+    }
+    bool fitted = ReadPrincipal(stream, principal);
+    fclose(stream);
+    return fitted;
 }
 } // namespace
 
@@ -479,33 +631,24 @@ bool kelSystem::GetKerberosPrincipal(char* principal)
     if (temp[length - 1] != '\\' && !kelStrings::AppendText(temp, sizeof temp, "\\"))
         return false;
 
-    // Both paths quoted: a temporary folder with a blank in it (a user name with one)
-    // must neither send klist's output elsewhere nor start a program named after the
-    // path's first word.
-    char batchPath[KEL_PATH_SIZE];
-    char outputPath[KEL_PATH_SIZE];
+    // Names of this lookup's own, never fixed ones: a file or link that someone left
+    // in the folder is neither run nor written through, and two lookups at once keep
+    // apart. Both paths quoted: a temporary folder with a blank in it (a user name with
+    // one) must neither send klist's output elsewhere nor start a program named after
+    // the path's first word.
+    KlistFiles files;
+    if (!CreateKlistFiles(temp, &files))
+        return false;
+    bool answer = false;
     char klistLine[KEL_PATH_SIZE];
     char commandLine[KEL_PATH_SIZE + 2];
-    if (!kelStrings::FormatText(batchPath, sizeof batchPath, "%s~klist.bat", temp) ||
-        !kelStrings::FormatText(outputPath, sizeof outputPath, "%s~klist.txt", temp) ||
-        !kelStrings::FormatText(klistLine, sizeof klistLine, "\"%s\\klist.exe\" -C > \"%s\"\n",
-                                binFolder, outputPath) ||
-        !kelStrings::FormatText(commandLine, sizeof commandLine, "\"%s\"", batchPath))
-        return false;
-
-    if (!WriteKlistBatch(batchPath, klistLine))
-        return false;
-    if (!RunHiddenAndWait(commandLine))
-        return false;
-    DeleteTemporaryFile(batchPath);
-
-    FILE* output = fopen(outputPath, "rt");
-    if (output == NULL)
-        return true;
-    bool fitted = ReadPrincipal(output, principal);
-    fclose(output);
-    DeleteTemporaryFile(outputPath);
-    return fitted;
+    if (kelStrings::FormatText(klistLine, sizeof klistLine, "\"%s\\klist.exe\" -C > \"%s\"\n",
+                               binFolder, files.output.path) &&
+        kelStrings::FormatText(commandLine, sizeof commandLine, "\"%s\"", files.batch.path) &&
+        WriteAndHoldBatch(&files.batch, klistLine) && RunHiddenAndWait(commandLine))
+        answer = ReadKlistOutput(&files.output, principal);
+    ReleaseKlistFiles(&files);
+    return answer;
 }
 
 bool kelSystem::GetKerberosUser(char* userName)

@@ -60,7 +60,9 @@ public:
     // into 260 characters; false, and empty, when there is none or it does not fit.
     static bool GetKerberosBinFolder(char* folder);
     // The "Default principal:" that the client's klist.exe prints, trimmed, into 255
-    // characters. True with the empty text when klist names none.
+    // characters. True with the empty text when klist names none. klist runs from a
+    // batch file in the temporary folder and writes into a file beside it; both are
+    // made anew under names of each call's own, held while klist runs and deleted.
     static bool GetKerberosPrincipal(char* principal);
     // The Kerberos user name into 255 characters: the name that Kclnt32.dll's
     // KCGetUserName gives, or else the principal without its realm. KCGetUserName is

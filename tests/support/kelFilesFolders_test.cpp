@@ -507,18 +507,6 @@ TEST_F(Folder, DeleteFolderRefusesWhatItCannotSearchWithoutTouchingTheReport)
     EXPECT_FALSE(kelFiles::DeleteFolder(tooLong.FillText('a'), report.get(), &restart));
     EXPECT_FALSE(kelFiles::DeleteFolder(NULL, report.get(), &restart));
     EXPECT_TRUE(Untouched(report.get(), KEL_TEXT_SIZE));
-    // The empty folder, as a failed lookup gives it, would make the pattern "\*.*" of
-    // the current drive's root.
-    char current[MAX_PATH];
-    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof current, current));
-    std::string atRoot = std::string(current, 3) + "kelDeleteFolderProbe.txt";
-    ASSERT_TRUE(keltest::WriteFileBytes(atRoot, "stays"));
-    restart = true;
-    EXPECT_FALSE(kelFiles::DeleteFolder("", report.get(), &restart));
-    EXPECT_TRUE(keltest::FileExists(atRoot));
-    keltest::RemoveFile(atRoot);
-    EXPECT_TRUE(restart);
-    EXPECT_TRUE(Untouched(report.get(), KEL_TEXT_SIZE));
     EXPECT_TRUE(report.GuardIntact());
 
     // A folder whose pattern just fits is searched (here: found missing).
@@ -527,6 +515,50 @@ TEST_F(Folder, DeleteFolderRefusesWhatItCannotSearchWithoutTouchingTheReport)
     WallBuffer emptied(KEL_TEXT_SIZE);
     EXPECT_FALSE(kelFiles::DeleteFolder(fitting.PutText(fits.c_str()), emptied.get(), &restart));
     EXPECT_STREQ("", emptied.get());
+}
+
+// A stale restart flag and report after each way the operation can fail: the flag is
+// cleared first and the report once the folder's pattern is built, so neither tells of
+// an earlier call; only a refused folder text leaves both as they were.
+TEST_F(Folder, DeleteFolderClearsItsOutputsOnEveryFailureOfAnAcceptedFolder)
+{
+    // The empty folder, as a failed lookup gives it, would make the pattern "\*.*" of
+    // the current drive's root: nothing there may go.
+    char current[MAX_PATH];
+    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof current, current));
+    std::string atRoot = std::string(current, 3) + "kelDeleteFolderProbe.txt";
+    ASSERT_TRUE(keltest::WriteFileBytes(atRoot, "stays"));
+    std::string missing = Path("missing");
+    std::string noPattern = PathOfLength(KEL_PATH_SIZE - 4);
+    WallBuffer tooLong(KEL_PATH_SIZE + 1);
+    tooLong.FillText('a');
+    const char staleReport[] = "stale report\n";
+    struct Case
+    {
+        const char* what;
+        const char* folder;
+        bool restartCleared;
+        bool reportCleared;
+    } cases[] = {
+        {"the empty folder", "", true, true},
+        {"a folder that is not there", missing.c_str(), true, true},
+        {"a folder whose pattern does not fit", noPattern.c_str(), true, false},
+        {"a folder without terminator within 260", tooLong.get(), false, false},
+        {"a null folder", NULL, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GuardedBuffer<KEL_TEXT_SIZE> report;
+        kelStrings::CopyText(report.get(), KEL_TEXT_SIZE, staleReport);
+        bool restart = true;
+        EXPECT_FALSE(kelFiles::DeleteFolder(c.folder, report.get(), &restart));
+        EXPECT_EQ(!c.restartCleared, restart);
+        EXPECT_STREQ(c.reportCleared ? "" : staleReport, report.get());
+        EXPECT_TRUE(report.GuardIntact());
+    }
+    EXPECT_TRUE(keltest::FileExists(atRoot));
+    keltest::RemoveFile(atRoot);
 }
 
 // ---------------------------------------------------------------- replacement

@@ -525,6 +525,55 @@ TEST_F(Profiles, AProfileWhoseHiveCannotBeLoadedLeavesTheRunningUsersHiveAlone)
     }
 }
 
+// Both readers empty their output before anything can fail, so no failure leaves a
+// caller's stale text or number behind; only a null or over-long input is refused with
+// the outputs as they were.
+TEST_F(Profiles, EveryFailedReadClearsItsOutputAndOnlyARefusedInputKeepsIt)
+{
+    std::string tooLongKey = std::string(keyPath) + "\\";
+    tooLongKey.append(KEL_PROFILE_KEY_PATH_SIZE - tooLongKey.size(), 'k');
+    ASSERT_EQ(241u, tooLongKey.size());
+    std::string deepFolder = root + "\\";
+    deepFolder.append(259 - deepFolder.size(), 'p');
+    std::string nobody = root + "\\Nobody";
+    WallBuffer unterminatedName(KEL_TEXT_SIZE, 'n');
+    WallBuffer unterminatedFolder(KEL_PATH_SIZE, 'p');
+    struct Case
+    {
+        const char* what;
+        const char* keyPath;
+        const char* valueName;
+        const char* folder;
+        bool cleared;
+    } cases[] = {
+        {"the empty folder", keyPath, "Owner", "", true},
+        {"a folder no profile has", keyPath, "Owner", nobody.c_str(), true},
+        {"a removed profile", keyPath, "Owner", folderRemoved.c_str(), true},
+        {"a file that is no hive", keyPath, "Owner", folderBroken.c_str(), true},
+        {"a folder whose hive path does not fit", keyPath, "Owner", deepFolder.c_str(), true},
+        {"a value the hive lacks", keyPath, "Missing", folderA.c_str(), true},
+        {"a key the hive lacks", "Software\\KelTest\\NoSuchKey", "Owner", folderA.c_str(), true},
+        {"a null key path", NULL, "Owner", folderA.c_str(), false},
+        {"a key path of 241 characters", tooLongKey.c_str(), "Owner", folderA.c_str(), false},
+        {"a value name without terminator", keyPath, unterminatedName.get(), folderA.c_str(), false},
+        {"a null folder", keyPath, "Owner", NULL, false},
+        {"a folder without terminator", keyPath, "Owner", unterminatedFolder.get(), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GuardedBuffer<KEL_TEXT_SIZE> text;
+        kelStrings::CopyText(text.get(), KEL_TEXT_SIZE, "stale");
+        DWORD number = 0xDEADBEEF;
+        EXPECT_FALSE(kelReg::ReadStringValueForProfile(c.keyPath, c.valueName, text.get(), c.folder));
+        EXPECT_FALSE(kelReg::ReadDwordValueForProfile(c.keyPath, c.valueName, &number, c.folder));
+        EXPECT_STREQ(c.cleared ? "" : "stale", text.get());
+        EXPECT_EQ(c.cleared ? 0u : 0xDEADBEEFu, number);
+        EXPECT_TRUE(text.GuardIntact());
+        EXPECT_FALSE(HiveKeyLoaded());
+    }
+}
+
 TEST_F(Profiles, ALoggedOnUsersProfileIsWorkedOnInTheHiveLoadedUnderHkeyUsers)
 {
     // Windows holds a logged-on user's hive open; Wine does not, so the test does.

@@ -3,9 +3,12 @@
 #include "kelStrings.h"
 #include "kelSystem.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+#include <set>
 #include <string>
 
 using keltest::GuardedBuffer;
@@ -23,9 +26,61 @@ std::string TempFolder()
     return temp;
 }
 
+// A temporary folder of the test's choosing for the lookups of one test, through the
+// variables GetTempPathA reads; the old ones come back afterwards.
+class TempFolderOverride
+{
+public:
+    explicit TempFolderOverride(const std::string& path)
+        : tmp("TMP", path.c_str()), temp("TEMP", path.c_str())
+    {
+    }
+
+private:
+    keltest::EnvironmentChange tmp;
+    keltest::EnvironmentChange temp;
+};
+
+// Everything in a folder (given with its trailing backslash), as names below it.
+std::set<std::string> FolderContent(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::string root = folder.substr(0, folder.size() - 1);
+    for (const std::string& path : keltest::FileList(root))
+        names.insert(path.substr(folder.size()));
+    return names;
+}
+
+// The lookup's own names: "~klist-", eight hexadecimal digits and the extension.
+bool IsOwnName(const std::string& name, const char* extension)
+{
+    std::string end = std::string(".") + extension;
+    if (name.size() != 7 + 8 + end.size() || name.compare(0, 7, "~klist-") != 0 ||
+        name.compare(15, std::string::npos, end) != 0)
+        return false;
+    for (size_t i = 7; i < 15; ++i)
+        if (!isxdigit((unsigned char)name[i]))
+            return false;
+    return true;
+}
+
+DWORD LinkCount(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(file);
+    return links;
+}
+
 // A Kerberos client for one test: its installation folder (a fresh temporary folder
-// with the klist fixture in "bin"), the "PathName" value naming it, and the settings
-// that the fixtures read. Everything, environment included, goes with the test.
+// with the klist fixture in "bin"), the "PathName" value naming it, a temporary folder
+// of the test's own for the lookups (temp, with its trailing backslash), and the
+// settings that the fixtures read. Everything, environment included, goes with the test.
 class KerberosTest : public ::testing::Test
 {
 protected:
@@ -42,13 +97,19 @@ protected:
         ASSERT_TRUE(CopyFileA(HelperPath("kerberos\\klist.exe").c_str(),
                               (bin + "\\klist.exe").c_str(), FALSE));
         ASSERT_TRUE(client.SetString("PathName", folder.c_str()));
+        temp = folder + "\\tmp\\";
+        ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
+        override.reset(new TempFolderOverride(temp.substr(0, temp.size() - 1)));
+        ASSERT_EQ(temp, TempFolder());
     }
 
     void TearDown() override
     {
+        override.reset();
         SetDllDirectoryA(NULL);
         SetEnvironmentVariableA("KELTEST_KC_NAME", NULL);
         SetEnvironmentVariableA("KELTEST_KLIST_LINE", NULL);
+        SetEnvironmentVariableA("KELTEST_KLIST_TAMPER", NULL);
         keltest::RemoveTree(folder);
     }
 
@@ -66,46 +127,22 @@ protected:
     bool KlistRan() const { return keltest::FileExists(bin + "\\klist.ran"); }
     std::string KlistCommandLine() const { return keltest::ReadFileBytes(bin + "\\klist.ran"); }
     std::string BatchFileSeen() const { return keltest::ReadFileBytes(bin + "\\klist.bat.seen"); }
+    std::string BatchPathSeen() const { return keltest::ReadFileBytes(bin + "\\klist.bat.path"); }
+    std::string OutputNameSeen() const { return keltest::ReadFileBytes(bin + "\\klist.out.name"); }
 
-    static bool TemporaryFilesGone(const std::string& temp)
+    // The batch file's two lines as klist must have seen them for an output file.
+    std::string ExpectedBatch(const std::string& tempFolder, const std::string& outputName) const
     {
-        return !keltest::FileExists(temp + "~klist.bat") &&
-               !keltest::FileExists(temp + "~klist.txt");
+        return "@echo off\r\n\"" + bin + "\\klist.exe\" -C > \"" + tempFolder + outputName +
+               "\"\r\n";
     }
 
     keltest::TempKey mit;
     keltest::TempKey client;
     std::string folder;
     std::string bin;
-};
-
-// A temporary folder of the test's choosing for the lookups of one test, through the
-// variables GetTempPathA reads; the old ones come back afterwards.
-class TempFolderOverride
-{
-public:
-    explicit TempFolderOverride(const std::string& path)
-    {
-        oldTmp = Variable("TMP");
-        oldTemp = Variable("TEMP");
-        SetEnvironmentVariableA("TMP", path.c_str());
-        SetEnvironmentVariableA("TEMP", path.c_str());
-    }
-    ~TempFolderOverride()
-    {
-        SetEnvironmentVariableA("TMP", oldTmp.empty() ? NULL : oldTmp.c_str());
-        SetEnvironmentVariableA("TEMP", oldTemp.empty() ? NULL : oldTemp.c_str());
-    }
-
-private:
-    static std::string Variable(const char* name)
-    {
-        char value[MAX_PATH * 4] = "";
-        DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-        return length < sizeof value ? value : "";
-    }
-    std::string oldTmp;
-    std::string oldTemp;
+    std::string temp;
+    std::unique_ptr<TempFolderOverride> override;
 };
 
 TEST_F(KerberosTest, BinFolderIsTheInstallationFolderWithBin)
@@ -132,7 +169,7 @@ TEST_F(KerberosTest, WithoutTheValueThereIsNoBinFolderAndNoLookup)
     EXPECT_FALSE(kelSystem::GetKerberosPrincipal(principal));
     EXPECT_STREQ("", principal);
     EXPECT_FALSE(KlistRan());
-    EXPECT_TRUE(TemporaryFilesGone(TempFolder()));
+    EXPECT_TRUE(FolderContent(temp).empty());
 }
 
 // The longest folder that fits: 255 characters and "\bin" fill the 260 exactly; one
@@ -176,7 +213,7 @@ TEST_F(KerberosTest, PrincipalIsTheTrimmedTextBehindTheLabel)
         EXPECT_TRUE(kelSystem::GetKerberosPrincipal(principal.get())) << c.line;
         EXPECT_STREQ(c.principal, principal.get()) << c.line;
         EXPECT_TRUE(principal.GuardIntact());
-        EXPECT_TRUE(TemporaryFilesGone(TempFolder())) << c.line;
+        EXPECT_TRUE(FolderContent(temp).empty()) << c.line;
     }
     EXPECT_EQ(0u, KlistCommandLine().find("\"" + bin + "\\klist.exe\" -C")) << KlistCommandLine();
 }
@@ -187,7 +224,7 @@ TEST_F(KerberosTest, NoPrincipalLineGivesTheEmptyPrincipal)
     EXPECT_TRUE(kelSystem::GetKerberosPrincipal(principal));
     EXPECT_STREQ("", principal);
     EXPECT_TRUE(KlistRan());
-    EXPECT_TRUE(TemporaryFilesGone(TempFolder()));
+    EXPECT_TRUE(FolderContent(temp).empty());
 }
 
 // 254 characters fill the 255 exactly; 255 do not fit and give false, with the files
@@ -209,40 +246,52 @@ TEST_F(KerberosTest, LongestPrincipalFillsTheBufferExactly)
     EXPECT_STREQ("", wall.get());
     EXPECT_FALSE(kelSystem::GetKerberosPrincipal(guarded.get()));
     EXPECT_TRUE(guarded.GuardIntact());
-    EXPECT_TRUE(TemporaryFilesGone(TempFolder()));
+    EXPECT_TRUE(FolderContent(temp).empty());
 }
 
 // The batch file as klist saw it while it ran: two lines, each ending in CR LF, the
-// output file's path quoted.
-TEST_F(KerberosTest, BatchFileHoldsItsTwoLinesExactly)
+// output file's path quoted. Both files carry one name of the lookup's own, in the
+// temporary folder, and every lookup takes a new one.
+TEST_F(KerberosTest, BatchFileHoldsItsTwoLinesExactlyUnderNamesOfEachLookupsOwn)
 {
     PrintLine("Default principal: jdoe@CORP");
-    char principal[KEL_SHORT_SIZE];
-    EXPECT_TRUE(kelSystem::GetKerberosPrincipal(principal));
-    std::string temp = TempFolder();
-    EXPECT_EQ("@echo off\r\n\"" + bin + "\\klist.exe\" -C > \"" + temp + "~klist.txt\"\r\n",
-              BatchFileSeen());
+    std::set<std::string> names;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        char principal[KEL_SHORT_SIZE];
+        EXPECT_TRUE(kelSystem::GetKerberosPrincipal(principal));
+        EXPECT_STREQ("jdoe@CORP", principal);
+        std::string output = OutputNameSeen();
+        EXPECT_TRUE(IsOwnName(output, "txt")) << output;
+        std::string stem = output.substr(0, output.size() - 4);
+        EXPECT_EQ(temp + stem + ".bat", BatchPathSeen());
+        EXPECT_EQ(ExpectedBatch(temp, output), BatchFileSeen());
+        names.insert(stem);
+        EXPECT_TRUE(FolderContent(temp).empty());
+    }
+    EXPECT_EQ(3u, names.size());
 }
 
 // A temporary folder with blanks in it, as in the profile of a user whose name has one:
-// klist's output still lands in ~klist.txt, and a program at the place of the path's
-// first word ("C:\kel<n>.exe" for "C:\kel<n> fix\...") never runs.
+// klist's output still lands in the lookup's output file, and a program at the place of
+// the path's first word ("C:\kel<n>.exe" for "C:\kel<n> fix\...") never runs.
 TEST_F(KerberosTest, TemporaryFolderWithBlanksIsQuoted)
 {
     char root[64];
     snprintf(root, sizeof root, "C:\\kel%lu", GetCurrentProcessId());
     std::string blankFolder = std::string(root) + " fix";
-    std::string temp = blankFolder + "\\tmp dir\\";
+    std::string blankTemp = blankFolder + "\\tmp dir\\";
     std::string planted = std::string(root) + ".exe";
     std::string record = folder + "\\planted.txt";
     keltest::RemoveTree(blankFolder);
     ASSERT_TRUE(CreateDirectoryA(blankFolder.c_str(), NULL));
-    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA(blankTemp.c_str(), NULL));
     ASSERT_TRUE(CopyFileA(HelperPath("kelRecordLaunch.exe").c_str(), planted.c_str(), FALSE));
     SetEnvironmentVariableA("KELTEST_LAUNCH_RECORD", record.c_str());
 
-    // The planted program is what an unquoted start of the batch file runs.
-    keltest::RunAndWait(temp + "~klist.bat");
+    // The planted program is what an unquoted start of a batch file there runs.
+    keltest::RunAndWait(blankTemp + "~klist.bat");
     bool plantWorks = keltest::FileExists(record);
     keltest::RemoveFile(record);
 
@@ -250,50 +299,212 @@ TEST_F(KerberosTest, TemporaryFolderWithBlanksIsQuoted)
     char principal[KEL_SHORT_SIZE] = "";
     bool found;
     {
-        TempFolderOverride override(temp.substr(0, temp.size() - 1));
-        ASSERT_EQ(temp, TempFolder());
+        TempFolderOverride blanks(blankTemp.substr(0, blankTemp.size() - 1));
+        ASSERT_EQ(blankTemp, TempFolder());
         found = kelSystem::GetKerberosPrincipal(principal);
     }
     EXPECT_TRUE(plantWorks) << "an unquoted start did not run " << planted;
     EXPECT_TRUE(found);
     EXPECT_STREQ("jdoe@CORP", principal);
     EXPECT_FALSE(keltest::FileExists(record)) << "the planted program ran";
-    EXPECT_TRUE(TemporaryFilesGone(temp));
-    EXPECT_EQ("@echo off\r\n\"" + bin + "\\klist.exe\" -C > \"" + temp + "~klist.txt\"\r\n",
-              BatchFileSeen());
+    EXPECT_TRUE(FolderContent(blankTemp).empty());
+    std::string output = OutputNameSeen();
+    EXPECT_TRUE(IsOwnName(output, "txt")) << output;
+    EXPECT_EQ(ExpectedBatch(blankTemp, output), BatchFileSeen());
 
     SetEnvironmentVariableA("KELTEST_LAUNCH_RECORD", NULL);
     keltest::RemoveFile(planted);
     keltest::RemoveTree(blankFolder);
 }
 
-// A batch file that cannot be written (another program holds one, readers only
-// welcome) is not run as it stands: it is not the lookup's own.
-TEST_F(KerberosTest, BatchFileThatCannotBeWrittenIsNotRun)
+// What someone left at the names the lookup once used for every call: a batch file that
+// would record being run and an output file, each as a plain file, as hard links to
+// files elsewhere, or held open by another program. None is run or written through,
+// each stays as it was, and the lookup works beside them.
+TEST_F(KerberosTest, FilesAndLinksAtTheOldFixedNamesAreNeitherRunNorWrittenThrough)
 {
-    std::string temp = keltest::MakeTempFolder("kerberos-temp") + "\\";
-    std::string marker = temp + "stale-batch-ran.txt";
-    std::string batch = temp + "~klist.bat";
-    FILE* file = fopen(batch.c_str(), "w");
-    ASSERT_NE(nullptr, file);
-    fprintf(file, "@echo off\necho ran> \"%s\"\n", marker.c_str());
-    fclose(file);
-    HANDLE held = CreateFileA(batch.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              0, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::string marker = folder + "\\planted-batch-ran.txt";
+    std::string plantedBatch = "@echo off\r\necho ran> \"" + marker + "\"\r\n";
+    std::string plantedOutput = "Default principal: planted@ELSEWHERE\r\n";
+    std::string outsideBatch = folder + "\\outside.bat";
+    std::string outsideOutput = folder + "\\outside.txt";
+    std::string oldBatch = temp + "~klist.bat";
+    std::string oldOutput = temp + "~klist.txt";
+    enum Plant
+    {
+        PLAIN_FILES,
+        HARD_LINKS,
+        HELD_OPEN
+    };
+    const struct
+    {
+        const char* what;
+        Plant plant;
+    } cases[] = {
+        {"plain files", PLAIN_FILES},
+        {"hard links to files elsewhere", HARD_LINKS},
+        {"files another program holds open for reading", HELD_OPEN},
+    };
+    PrintLine("Default principal: jdoe@CORP");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(keltest::WriteFileBytes(outsideBatch, plantedBatch));
+        ASSERT_TRUE(keltest::WriteFileBytes(outsideOutput, plantedOutput));
+        if (c.plant == HARD_LINKS)
+        {
+            ASSERT_TRUE(CreateHardLinkA(oldBatch.c_str(), outsideBatch.c_str(), NULL));
+            ASSERT_TRUE(CreateHardLinkA(oldOutput.c_str(), outsideOutput.c_str(), NULL));
+            ASSERT_EQ(2u, LinkCount(oldBatch));
+        }
+        else
+        {
+            ASSERT_TRUE(CopyFileA(outsideBatch.c_str(), oldBatch.c_str(), FALSE));
+            ASSERT_TRUE(CopyFileA(outsideOutput.c_str(), oldOutput.c_str(), FALSE));
+        }
+        // The planted batch file records being run when it is.
+        keltest::RunAndWait("\"" + oldBatch + "\"");
+        ASSERT_TRUE(keltest::FileExists(marker));
+        keltest::RemoveFile(marker);
+        HANDLE heldBatch = INVALID_HANDLE_VALUE, heldOutput = INVALID_HANDLE_VALUE;
+        if (c.plant == HELD_OPEN)
+        {
+            heldBatch = CreateFileA(oldBatch.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                    OPEN_EXISTING, 0, NULL);
+            heldOutput = CreateFileA(oldOutput.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                     OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(INVALID_HANDLE_VALUE, heldBatch);
+            ASSERT_NE(INVALID_HANDLE_VALUE, heldOutput);
+        }
+
+        char principal[KEL_SHORT_SIZE] = "stale";
+        EXPECT_TRUE(kelSystem::GetKerberosPrincipal(principal));
+        EXPECT_STREQ("jdoe@CORP", principal);
+        if (heldBatch != INVALID_HANDLE_VALUE)
+            CloseHandle(heldBatch);
+        if (heldOutput != INVALID_HANDLE_VALUE)
+            CloseHandle(heldOutput);
+
+        EXPECT_FALSE(keltest::FileExists(marker)) << "the planted batch file ran";
+        EXPECT_EQ(plantedBatch, keltest::ReadFileBytes(oldBatch));
+        EXPECT_EQ(plantedOutput, keltest::ReadFileBytes(oldOutput));
+        EXPECT_EQ(plantedBatch, keltest::ReadFileBytes(outsideBatch));
+        EXPECT_EQ(plantedOutput, keltest::ReadFileBytes(outsideOutput));
+        EXPECT_EQ(c.plant == HARD_LINKS ? 2u : 1u, LinkCount(oldBatch));
+        EXPECT_EQ(c.plant == HARD_LINKS ? 2u : 1u, LinkCount(oldOutput));
+        EXPECT_EQ((std::set<std::string>{"~klist.bat", "~klist.txt"}), FolderContent(temp));
+        keltest::RemoveFile(oldBatch);
+        keltest::RemoveFile(oldOutput);
+    }
+}
+
+// While klist runs, another program tries to open the batch file for writing, to rename
+// or delete it, and to rename or delete the output file: every try is refused, since
+// the lookup holds both files, and the lookup reads what klist wrote.
+TEST_F(KerberosTest, WhileKlistRunsNobodyCanChangeReplaceOrRemoveEitherFile)
+{
+    PrintLine("Default principal: jdoe@CORP");
+    SetEnvironmentVariableA("KELTEST_KLIST_TAMPER", "1");
+    char principal[KEL_SHORT_SIZE] = "stale";
+    EXPECT_TRUE(kelSystem::GetKerberosPrincipal(principal));
+    EXPECT_STREQ("jdoe@CORP", principal);
+    EXPECT_EQ("batch write: refused\nbatch rename: refused\nbatch delete: refused\n"
+              "output rename: refused\noutput delete: refused\n",
+              keltest::ReadFileBytes(bin + "\\klist.tamper"));
+    EXPECT_TRUE(FolderContent(temp).empty());
+}
+
+// A temporary folder that does not exist takes no file: false, klist never runs and
+// nothing is made anywhere.
+TEST_F(KerberosTest, ATemporaryFolderThatTakesNoFileGivesFalse)
+{
+    std::string missing = folder + "\\missing";
     PrintLine("Default principal: jdoe@CORP");
     char principal[KEL_SHORT_SIZE] = "stale";
     bool answer;
     {
-        TempFolderOverride override(temp);
+        TempFolderOverride gone(missing);
         answer = kelSystem::GetKerberosPrincipal(principal);
     }
-    CloseHandle(held);
     EXPECT_FALSE(answer);
     EXPECT_STREQ("", principal);
-    EXPECT_FALSE(keltest::FileExists(marker));
     EXPECT_FALSE(KlistRan());
-    keltest::RemoveTree(temp.substr(0, temp.size() - 1));
+    EXPECT_FALSE(keltest::FileExists(missing));
+    EXPECT_TRUE(FolderContent(temp).empty());
+}
+
+// A batch file that cannot be started (the command interpreter that ComSpec names is not
+// there, which makes the start fail under Wine) gives false, and neither file stays.
+TEST_F(KerberosTest, ABatchFileThatCannotBeStartedLeavesNeitherFileBehind)
+{
+    PrintLine("Default principal: jdoe@CORP");
+    char principal[KEL_SHORT_SIZE] = "stale";
+    bool answer;
+    {
+        keltest::EnvironmentChange noInterpreter("ComSpec", "C:\\kel-no-such-folder\\cmd.exe");
+        answer = kelSystem::GetKerberosPrincipal(principal);
+    }
+    if (KlistRan())
+        GTEST_SKIP() << "this system starts batch files without ComSpec's interpreter";
+    EXPECT_FALSE(answer);
+    EXPECT_STREQ("", principal);
+    EXPECT_TRUE(FolderContent(temp).empty());
+}
+
+// Two processes look up at the same time in one temporary folder, each with its own
+// klist line; each klist waits until the other has written its output, so both runs
+// overlap. Each gets its own principal and nothing is left.
+TEST_F(KerberosTest, TwoLookupsAtOnceEachGiveTheirOwnPrincipal)
+{
+    std::string tag = std::to_string(GetCurrentProcessId());
+    std::string eventA = "KelTestKlistA-" + tag, eventB = "KelTestKlistB-" + tag;
+    HANDLE a = CreateEventA(NULL, TRUE, FALSE, eventA.c_str());
+    HANDLE b = CreateEventA(NULL, TRUE, FALSE, eventB.c_str());
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    struct Worker
+    {
+        std::string result;
+        PROCESS_INFORMATION process;
+        bool started;
+    } workers[2];
+    const char* lines[2] = {"Default principal: alice@CORP", "Default principal: bob@CORP"};
+    const std::string* signals[2] = {&eventA, &eventB};
+    const std::string* awaits[2] = {&eventB, &eventA};
+    std::string program = HelperPath("kelKerberosWorker.exe");
+    for (int i = 0; i < 2; ++i)
+    {
+        // Each worker takes the environment as it stands at its start.
+        keltest::EnvironmentChange line("KELTEST_KLIST_LINE", lines[i]);
+        keltest::EnvironmentChange signal("KELTEST_KLIST_SIGNAL", signals[i]->c_str());
+        keltest::EnvironmentChange await("KELTEST_KLIST_AWAIT", awaits[i]->c_str());
+        workers[i].result = folder + "\\worker" + std::to_string(i) + ".txt";
+        std::string commandLine = "\"" + program + "\" \"" + workers[i].result + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        ZeroMemory(&workers[i].process, sizeof workers[i].process);
+        workers[i].started = CreateProcessA(program.c_str(), &commandLine[0], NULL, NULL, FALSE,
+                                            0, NULL, NULL, &startup, &workers[i].process) != FALSE;
+    }
+    for (Worker& worker : workers)
+    {
+        if (!worker.started)
+            continue;
+        if (WaitForSingleObject(worker.process.hProcess, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(worker.process.hProcess, 1);
+        WaitForSingleObject(worker.process.hProcess, INFINITE);
+        CloseHandle(worker.process.hThread);
+        CloseHandle(worker.process.hProcess);
+    }
+    // Both klists met: each set its own event.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(a, 0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(b, 0));
+    CloseHandle(a);
+    CloseHandle(b);
+    ASSERT_TRUE(workers[0].started && workers[1].started);
+    EXPECT_EQ("true\nalice@CORP", keltest::ReadFileBytes(workers[0].result));
+    EXPECT_EQ("true\nbob@CORP", keltest::ReadFileBytes(workers[1].result));
+    EXPECT_TRUE(FolderContent(temp).empty());
 }
 
 TEST_F(KerberosTest, UserFromTheLibraryIsTakenAsItIs)
@@ -319,7 +530,7 @@ TEST_F(KerberosTest, EmptyNameFromTheLibraryFallsBackToKlistWithoutRealm)
         EXPECT_STREQ("jdoe", user.get()) << variant;
         EXPECT_TRUE(user.GuardIntact());
         EXPECT_TRUE(KlistRan()) << variant;
-        EXPECT_TRUE(TemporaryFilesGone(TempFolder())) << variant;
+        EXPECT_TRUE(FolderContent(temp).empty()) << variant;
         keltest::RemoveFile(bin + "\\klist.ran");
     }
 }
@@ -345,7 +556,7 @@ TEST_F(KerberosTest, UserFromKlistNeedsAPrincipal)
         char user[KEL_SHORT_SIZE] = "stale";
         EXPECT_EQ(c.answer, kelSystem::GetKerberosUser(user)) << (c.line ? c.line : "none");
         EXPECT_STREQ(c.user, user) << (c.line ? c.line : "none");
-        EXPECT_TRUE(TemporaryFilesGone(TempFolder())) << (c.line ? c.line : "none");
+        EXPECT_TRUE(FolderContent(temp).empty()) << (c.line ? c.line : "none");
     }
 }
 
