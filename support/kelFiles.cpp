@@ -84,15 +84,20 @@ enum LinkCheck { OWN_NAME, LINK, UNKNOWN };
 // under the check, since the handle does not share deletion.
 LinkCheck CheckLink(HANDLE handle, const char* name, bool folder)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+    // Not GetFileInformationByHandle: it also asks for the volume's serial number, which
+    // Wine takes half a millisecond to give.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return UNKNOWN;
     DWORD named = GetFileAttributesA(name);
     if (named == INVALID_FILE_ATTRIBUTES)
         return UNKNOWN;
-    if (((info.dwFileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    if (((basic.FileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return LINK;
-    if (!folder && info.nNumberOfLinks > 1)
+    if (!folder && standard.NumberOfLinks > 1)
         return LINK;
     return OWN_NAME;
 }
