@@ -556,9 +556,7 @@ bool kelModules::EnableInstallerLog(const char* logPath)
     // that file stays held while the log is on: the hold shares reading and writing, so
     // Windows Installer can still write, but not deletion, so the name cannot be removed
     // and replaced by a link meanwhile.
-    HANDLE held = INVALID_HANDLE_VALUE;
-    if (kelStrings::TextLength(logPath, KEL_PATH_SIZE) > 0)
-        held = kelFiles::OpenLogFile(logPath);
+    HANDLE held = kelFiles::OpenLogFile(logPath);
     if (held != INVALID_HANDLE_VALUE)
         enabled = MsiEnableLogA(verboseLogModes, logPath, INSTALLLOGATTRIBUTES_APPEND) ==
                   ERROR_SUCCESS;
