@@ -50,6 +50,165 @@ void kelFiles::GetLogTimeStamp(char* stamp)
     FormatLogTimeStamp(&now, stamp);
 }
 
+namespace
+{
+// A path of at most 259 characters has fewer folders than this.
+enum { MAX_PATH_FOLDERS = KEL_PATH_SIZE / 2 };
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Where the folders of a path begin that OpenLogFile checks: behind a drive root
+// ("C:\"), a share ("\\server\share\") or a leading separator; 0 for a relative path.
+int RootLength(const char* path, int length)
+{
+    if (length >= 3 && path[1] == ':' && IsSeparator(path[2]))
+        return 3;
+    if (length >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    {
+        int separators = 2;
+        int i = 2;
+        while (i < length && separators < 4)
+            if (IsSeparator(path[i++]))
+                ++separators;
+        return i;
+    }
+    return length >= 1 && IsSeparator(path[0]) ? 1 : 0;
+}
+
+enum LinkCheck { OWN_NAME, LINK, UNKNOWN };
+
+// Whether an open file or folder is reached through a link. A reparse point shows by its
+// handle (opened with FILE_FLAG_OPEN_REPARSE_POINT) or by its name: Wine shows a folder
+// link only by the name and opens the folder it leads to. A file with more than one name
+// is a hard link, whose writes would land in the other names too. The name cannot change
+// under the check, since the handle does not share deletion.
+LinkCheck CheckLink(HANDLE handle, const char* name, bool folder)
+{
+    // Not GetFileInformationByHandle: it also asks for the volume's serial number, which
+    // Wine takes half a millisecond to give.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        return UNKNOWN;
+    DWORD named = GetFileAttributesA(name);
+    if (named == INVALID_FILE_ATTRIBUTES)
+        return UNKNOWN;
+    if (((basic.FileAttributes | named) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return LINK;
+    if (!folder && standard.NumberOfLinks > 1)
+        return LINK;
+    return OWN_NAME;
+}
+
+// The folders of a log's path, each held open while the log is opened so that none can
+// be renamed or removed and replaced by a link meanwhile.
+struct HeldFolders
+{
+    const char* path;
+    HANDLE handles[MAX_PATH_FOLDERS];
+    int lengths[MAX_PATH_FOLDERS]; // each folder's name is this much of the path
+    int count;
+};
+
+// The name of the held folder at index, into KEL_PATH_SIZE characters.
+const char* FolderName(const HeldFolders* folders, int index, char* name)
+{
+    int length = folders->lengths[index];
+    memcpy(name, folders->path, (size_t)length);
+    name[length] = '\0';
+    return name;
+}
+
+void ReleaseFolders(HeldFolders* folders)
+{
+    for (int i = 0; i < folders->count; ++i)
+        CloseHandle(folders->handles[i]);
+    folders->count = 0;
+}
+
+// True when every folder below the root is there and none is a link; the ones opened
+// stay held either way until ReleaseFolders.
+bool HoldFolders(const char* path, int length, HeldFolders* folders)
+{
+    folders->path = path;
+    folders->count = 0;
+    char name[KEL_PATH_SIZE];
+    int start = RootLength(path, length);
+    for (int i = start; i < length; ++i)
+    {
+        // A folder's name ends at a separator; an empty one ("\\") names no new folder.
+        if (!IsSeparator(path[i]) || i == start || IsSeparator(path[i - 1]))
+            continue;
+        folders->lengths[folders->count] = i;
+        FolderName(folders, folders->count, name);
+        HANDLE folder = CreateFileA(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    NULL);
+        if (folder == INVALID_HANDLE_VALUE)
+            return false;
+        folders->handles[folders->count++] = folder;
+        if (CheckLink(folder, name, true) != OWN_NAME)
+            return false;
+    }
+    return true;
+}
+
+bool FoldersStillOwn(const HeldFolders* folders)
+{
+    char name[KEL_PATH_SIZE];
+    for (int i = 0; i < folders->count; ++i)
+        if (CheckLink(folders->handles[i], FolderName(folders, i, name), true) != OWN_NAME)
+            return false;
+    return true;
+}
+
+HANDLE OpenForAppending(const char* path, DWORD disposition)
+{
+    // Appending only: every write lands at the file's end, as the "a" mode of the C
+    // library gives it; shared as the C library shares, but never for deletion.
+    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+} // namespace
+
+HANDLE kelFiles::OpenLogFile(const char* logPath)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int length = kelStrings::TextLength(logPath, KEL_PATH_SIZE);
+    if (length <= 0)
+        return file;
+    HeldFolders folders;
+    if (HoldFolders(logPath, length, &folders))
+    {
+        file = OpenForAppending(logPath, OPEN_ALWAYS);
+        LinkCheck check = CheckLink(file, logPath, false);
+        if (check == LINK)
+        {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+            // Only the link's own name goes. A new file, never an existing one, takes its
+            // place: a link planted again in between makes the creation fail.
+            if (DeleteFileA(logPath))
+            {
+                file = OpenForAppending(logPath, CREATE_NEW);
+                check = CheckLink(file, logPath, false);
+            }
+        }
+        // A folder made a link while the file was opened would have led the open elsewhere.
+        if (file != INVALID_HANDLE_VALUE && (check != OWN_NAME || !FoldersStillOwn(&folders)))
+        {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+        }
+    }
+    ReleaseFolders(&folders);
+    return file;
+}
+
 void kelFiles::WriteLog(const char* message, const char* logPath, bool flag)
 {
     if (!flag || message == NULL || logPath == NULL)
@@ -59,13 +218,26 @@ void kelFiles::WriteLog(const char* message, const char* logPath, bool flag)
     // A line that does not fit is dropped whole rather than cut.
     if (!kelStrings::AppendText(line, sizeof line, message))
         return;
-    FILE* file = fopen(logPath, "atc");
-    if (file == NULL)
+    // The bytes a text-mode write gives: every line feed, the closing one too, follows a
+    // carriage return.
+    char bytes[2 * KEL_TEXT_SIZE];
+    DWORD count = 0;
+    for (const char* c = line; *c != '\0'; ++c)
+    {
+        if (*c == '\n')
+            bytes[count++] = '\r';
+        bytes[count++] = *c;
+    }
+    bytes[count++] = '\r';
+    bytes[count++] = '\n';
+    HANDLE file = OpenLogFile(logPath);
+    if (file == INVALID_HANDLE_VALUE)
         return;
-    fputs(line, file);
-    fputs("\n", file);
-    fflush(file);
-    fclose(file);
+    DWORD written = 0;
+    // Each line is on the disk before the call returns.
+    if (WriteFile(file, bytes, count, &written, NULL))
+        FlushFileBuffers(file);
+    CloseHandle(file);
 }
 
 void kelFiles::CreatePath(const char* path)

@@ -18,8 +18,20 @@ class kelFiles
 public:
     virtual ~kelFiles() {}
 
-    // Appends "[Y-M-D hh:mm:ss] message" and a line break to the log, when flag is set.
+    // Appends "[Y-M-D hh:mm:ss] message" and a line break to the log, when flag is set,
+    // through OpenLogFile: a link at the log's name is never written through, and a log
+    // that cannot be had as the program's own loses the line.
     static void WriteLog(const char* message, const char* logPath, bool flag);
+    // Opens a log (a path of at most 259 characters) for appending, as a file of the
+    // program's own: no folder of its path below the root is a symbolic link or junction,
+    // and the file is neither a reparse point nor one of several hard-linked names. A link
+    // at the file's name is deleted (the file it leads to keeps its data and other names)
+    // and a new file is created there. Programs run elevated in folders every user may
+    // write to, so a link planted there would otherwise have them append to a file of
+    // the planter's choosing. The checks are made on the handle returned, which shares
+    // reading and writing but not deletion, so the name cannot be swapped while it is
+    // open. INVALID_HANDLE_VALUE when the log cannot be had so; the caller closes it.
+    static HANDLE OpenLogFile(const char* logPath);
     // The local-time stamp that starts each log line, into 4096 characters.
     static void GetLogTimeStamp(char* stamp);
     // The same stamp for a given time.

@@ -1,5 +1,6 @@
 #include "kelModules.h"
 
+#include "kelFiles.h"
 #include "kelStrings.h"
 #include "kelSystem.h"
 
@@ -544,21 +545,30 @@ static const DWORD verboseLogModes =
     INSTALLLOGMODE_OUTOFDISKSPACE | INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA |
     INSTALLLOGMODE_COMMONDATA | INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
 
+// The installer log's file while the log is on: see EnableInstallerLog.
+static HANDLE heldInstallerLog = INVALID_HANDLE_VALUE;
+
 bool kelModules::EnableInstallerLog(const char* logPath)
 {
     bool enabled = false;
-    if (kelStrings::TextLength(logPath, KEL_PATH_SIZE) > 0)
-    {
-        HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file != INVALID_HANDLE_VALUE)
-        {
-            CloseHandle(file);
-            enabled = MsiEnableLogA(verboseLogModes, logPath, INSTALLLOGATTRIBUTES_APPEND) ==
-                      ERROR_SUCCESS;
-        }
-    }
+    // Windows Installer opens the log by its name and writes it itself, with our rights.
+    // So the name is made a file of our own first (never a link to another file), and
+    // that file stays held while the log is on: the hold shares reading and writing, so
+    // Windows Installer can still write, but not deletion, so the name cannot be removed
+    // and replaced by a link meanwhile.
+    HANDLE held = kelFiles::OpenLogFile(logPath);
+    if (held != INVALID_HANDLE_VALUE)
+        enabled = MsiEnableLogA(verboseLogModes, logPath, INSTALLLOGATTRIBUTES_APPEND) ==
+                  ERROR_SUCCESS;
     if (!enabled)
+    {
         MsiEnableLogA(0, NULL, 0);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+    }
+    if (heldInstallerLog != INVALID_HANDLE_VALUE)
+        CloseHandle(heldInstallerLog);
+    heldInstallerLog = held;
     return enabled;
 }

@@ -88,8 +88,11 @@ public:
 
     // Windows Installer's own verbose log, appended to logPath (up to 259 characters), for
     // every installation and removal this process starts from now on. False, with that log
-    // off, when the file cannot be opened for appending: Windows Installer would otherwise
-    // refuse the installation itself for want of its log.
+    // off, when the file cannot be opened for appending as a file of the program's own
+    // (kelFiles::OpenLogFile): Windows Installer would otherwise refuse the installation
+    // itself for want of its log. While the log is on, the file stays held open, shared
+    // for reading and writing but not for deletion; the next call (a null path turns the
+    // log off) or the process's end lets it go.
     static bool EnableInstallerLog(const char* logPath);
 };
 

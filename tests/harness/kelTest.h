@@ -36,6 +36,8 @@ bool PrivilegeEnabled(const char* name);
 int CountOpenHandles();
 
 bool FileExists(const std::string& path);
+// How many names (hard links) the file has; 0 when it cannot be opened.
+DWORD LinkCount(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
 // Creates or replaces the file with exactly these bytes.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -517,4 +517,99 @@ TEST_F(SilentUpdate, ToolThatCannotBeStartedIsPassedOver)
     EXPECT_TRUE(keltest::ProductInstalled(oldCode));
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
+
+// Hard links left at the four logs' names, each to a file outside the log folder, before
+// an install, an update and a removal: every outside file keeps its bytes, the work is
+// done, and each log a run writes is a file of its own holding that run's lines.
+class LinkedLogs : public ::testing::Test
+{
+protected:
+    CleanComputer clean;
+};
+
+TEST_F(LinkedLogs, NoRunWritesThroughAHardLinkAtALogsName)
+{
+    const char* const logs[] = {installertest::installerLog, installertest::installerMsiLog,
+                                installertest::toolLog, installertest::toolMsiLog};
+    const std::string outsideFolder = keltest::MakeTempFolder("outside");
+    std::vector<std::string> outside, outsideBytes;
+    for (const char* log : logs)
+    {
+        outside.push_back(outsideFolder + strrchr(log, '\\'));
+        outsideBytes.push_back(std::string("Another program's file, not ") + log + ".\r\n");
+    }
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+    CreateDirectoryA(logFolder, NULL);
+    SetupFolder folder("linked");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    enum Work { INSTALL, UPDATE, REMOVAL };
+    struct Run
+    {
+        const char* what;
+        Work work;
+    };
+    const Run runs[] = {{"install", INSTALL}, {"update", UPDATE}, {"removal", REMOVAL}};
+    for (const Run& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        if (run.work == UPDATE)
+        {
+            keltest::RemovePackage(ThisWindowsVorlixCode());
+            ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+        }
+        for (size_t i = 0; i < outside.size(); ++i)
+        {
+            ASSERT_TRUE(keltest::WriteFileBytes(outside[i], outsideBytes[i]));
+            DeleteFileA(logs[i]);
+            ASSERT_TRUE(CreateHardLinkA(logs[i], outside[i].c_str(), NULL)) << logs[i];
+        }
+
+        if (run.work == REMOVAL)
+        {
+            RunningProgram tool("\"" + folder.Tool() + "\" /Silent /DisplayName:Vorlix");
+            EXPECT_TRUE(tool.Started());
+            EXPECT_EQ(0u, tool.Wait(installertest::RUN_TIMEOUT_MS));
+        }
+        else
+        {
+            EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+        }
+
+        for (size_t i = 0; i < outside.size(); ++i)
+            EXPECT_EQ(outsideBytes[i], keltest::ReadFileBytes(outside[i])) << logs[i];
+        EXPECT_EQ(run.work != REMOVAL, keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        EXPECT_FALSE(keltest::ProductInstalled(OlderVorlixCode()));
+        std::vector<const char*> written;
+        if (run.work != REMOVAL)
+        {
+            written = {installertest::installerLog, installertest::installerMsiLog};
+            EXPECT_EQ(run.work == INSTALL ? freshInstallLog
+                                          : installertest::UpdateLog(folder.Tool(), "Silent Install"),
+                      LogMessages(installertest::installerLog));
+        }
+        if (run.work != INSTALL)
+        {
+            written.push_back(installertest::toolLog);
+            written.push_back(installertest::toolMsiLog);
+            Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
+                             std::string("Product Code: ") +
+                                 (run.work == UPDATE ? OlderVorlixCode() : ThisWindowsVorlixCode()),
+                             "Vorlix has been uninstalled."};
+            EXPECT_EQ(removal, LogMessages(installertest::toolLog));
+        }
+        for (const char* log : written)
+        {
+            SCOPED_TRACE(log);
+            EXPECT_EQ(1u, keltest::LinkCount(log));
+            if (strstr(log, "_msi.log") != NULL)
+            {
+                std::string msi = keltest::ReadFileBytes(log);
+                EXPECT_NE(std::string::npos, msi.find("ProductName = Vorlix")) << msi;
+            }
+        }
+    }
+    keltest::RemoveTree(outsideFolder);
+}
 } // namespace

@@ -55,6 +55,28 @@ const TableRow fileRows[] = {
          EXPECT_EQ(std::string::npos, written.find('u'));
          keltest::RemoveFile(log);
      }},
+    {"OpenLogFile: a path of 259 with a folder at every other character; 260 without a "
+     "terminator",
+     [] {
+         // Every folder of the path is held while the log opens: as many as a path holds.
+         std::string log = folder;
+         while (log.size() < KEL_PATH_SIZE - 1 - 2)
+             log += "\\d";
+         log += log.size() == KEL_PATH_SIZE - 1 - 2 ? "\\f" : "f";
+         ASSERT_EQ((size_t)KEL_PATH_SIZE - 1, log.size());
+         kelFiles::CreatePath(log.c_str());
+         WallText path(log);
+         HANDLE file = kelFiles::OpenLogFile(path.get());
+         EXPECT_NE(INVALID_HANDLE_VALUE, file);
+         if (file != INVALID_HANDLE_VALUE)
+             CloseHandle(file);
+         EXPECT_TRUE(keltest::FileExists(log));
+         WallBuffer unterminated(KEL_PATH_SIZE);
+         memcpy(unterminated.get(), log.c_str(), log.size());
+         unterminated.get()[KEL_PATH_SIZE - 1] = 'f';
+         EXPECT_EQ(INVALID_HANDLE_VALUE, kelFiles::OpenLogFile(unterminated.get()));
+         keltest::RemoveTree(folder + "\\d");
+     }},
     {"CreatePath: 259 characters, and 260 without a terminator",
      [] {
          std::string path = PathOfLength(KEL_PATH_SIZE - 1, "\\");

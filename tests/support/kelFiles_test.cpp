@@ -1,3 +1,4 @@
+#include "filesTest.h"
 #include "kelTest.h"
 
 #include "kelFiles.h"
@@ -5,6 +6,9 @@
 
 #include <errno.h>
 #include <string.h>
+
+#include <set>
+#include <vector>
 
 using keltest::GuardedBuffer;
 
@@ -192,6 +196,255 @@ TEST_F(LogFolder, WriteTextFileReplacesContentAndReportsOpenErrors)
     EXPECT_EQ(0, kelFiles::WriteTextFile(file.c_str(), "second"));
     EXPECT_EQ("second", keltest::ReadFileBytes(file));
     EXPECT_EQ(EACCES, kelFiles::WriteTextFile(Path("z").c_str(), "text"));
+}
+
+namespace
+{
+typedef std::vector<std::string> Lines;
+
+// The messages of a log's lines, stamps taken off.
+Lines LogMessages(const std::string& path)
+{
+    Lines messages;
+    for (const std::string& line : keltest::SplitLines(keltest::ReadFileBytes(path)))
+        messages.push_back(line.substr(StampLength(line)));
+    return messages;
+}
+
+const char outsideBytes[] = "[2026-1-1 00:00:00] Another program's file.\r\nNo line of ours.\r\n";
+
+enum LinkKind
+{
+    HARD_LINK,      // a second name of the outside file
+    HARD_LINK_HELD, // the same, the outside file held open without sharing deletion
+    SYMBOLIC_LINK,  // a symbolic link to the outside file
+    FOLDER_LINK     // the log's folder a symbolic link to the outside folder
+};
+
+// A link at a log's name or folder for one case, removed with the object (before the
+// folders are, so that no removal goes through a folder link).
+class PlantedLink
+{
+public:
+    PlantedLink() : hostMade(false), held(INVALID_HANDLE_VALUE) {}
+    ~PlantedLink()
+    {
+        Release();
+        if (folder.empty())
+            return;
+        if (hostMade)
+            filestest::RunHostShell("rm -f '" + filestest::UnixPath(folder) + "'");
+        else
+            RemoveDirectoryA(folder.c_str());
+    }
+    // Makes the link; "" when done, else why this Windows cannot make it.
+    std::string Plant(LinkKind kind, const std::string& log, const std::string& logFolder,
+                      const std::string& outside, const std::string& outsideFolder)
+    {
+        if (kind == HARD_LINK || kind == HARD_LINK_HELD)
+        {
+            if (!CreateHardLinkA(log.c_str(), outside.c_str(), NULL))
+                return "CreateHardLinkA failed with " + std::to_string(GetLastError());
+            if (kind == HARD_LINK_HELD)
+                held = CreateFileA(outside.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   NULL, OPEN_EXISTING, 0, NULL);
+            return held == INVALID_HANDLE_VALUE && kind == HARD_LINK_HELD ? "the outside file "
+                                                                           "could not be held"
+                                                                         : "";
+        }
+        if (kind == SYMBOLIC_LINK)
+        {
+            BOOL answer = CreateSymbolicLinkA(log.c_str(), outside.c_str(), 0);
+            if (keltest::FileExists(log))
+                return "";
+            // A link the host makes would not do: Wine shows it as a plain file (attributes
+            // 0x20, one name, no reparse flag, by name or by handle) and opens the file it
+            // leads to, so no program under Wine can tell it.
+            return "a symbolic link to a file: CreateSymbolicLinkA answers " +
+                   std::to_string(answer) + " and makes none, and one the host makes shows "
+                   "as a plain file of one name without FILE_ATTRIBUTE_REPARSE_POINT";
+        }
+        folder = logFolder;
+        if (CreateSymbolicLinkA(logFolder.c_str(), outsideFolder.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+            keltest::FileExists(logFolder))
+            return "";
+        // Wine makes none (above); a folder link the host makes shows by its name as
+        // FILE_ATTRIBUTE_REPARSE_POINT, as a Windows one does.
+        std::string unixOutside = filestest::UnixPath(outsideFolder);
+        hostMade = !unixOutside.empty() &&
+                   filestest::RunHostShell("ln -s '" + unixOutside + "' '" +
+                                           filestest::UnixPath(logFolder) + "'");
+        DWORD attributes = GetFileAttributesA(logFolder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return "";
+        return "no folder link could be made";
+    }
+    void Release()
+    {
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    PlantedLink(const PlantedLink&);
+    PlantedLink& operator=(const PlantedLink&);
+    std::string folder;
+    bool hostMade;
+    HANDLE held;
+};
+struct LinkCase
+{
+    const char* what;
+    LinkKind link;
+    bool betweenLines; // planted after the first line, else before it
+    Lines logged;      // what the log's name holds afterwards, when a file of its own
+    bool ownFile;
+};
+
+// Each case in a folder of its own: a log folder and an outside folder with a file of
+// another program's; the link planted, then WriteLog's lines around it.
+class LinkedLog : public LogFolder
+{
+protected:
+    void Run(const std::vector<LinkCase>& cases)
+    {
+        std::set<std::string> cannotMake;
+        for (const LinkCase& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            std::string why = RunCase(c);
+            if (!why.empty())
+                cannotMake.insert(why);
+        }
+        if (cannotMake.empty())
+            return;
+        std::string said;
+        for (const std::string& why : cannotMake)
+            said += why + "; ";
+        GTEST_SKIP() << "links this Windows cannot make, their cases not run: " << said;
+    }
+
+private:
+    // "" when the case ran, else why its link could not be made.
+    std::string RunCase(const LinkCase& c)
+    {
+        std::string base = Path(("case" + std::to_string(++number)).c_str());
+        std::string logs = base + "\\logs", outsideFolder = base + "\\outside";
+        std::string log = logs + "\\test.log", outside = outsideFolder + "\\other.txt";
+        EXPECT_TRUE(CreateDirectoryA(base.c_str(), NULL));
+        EXPECT_TRUE(CreateDirectoryA(outsideFolder.c_str(), NULL));
+        EXPECT_TRUE(keltest::WriteFileBytes(outside, outsideBytes));
+        if (c.link != FOLDER_LINK || c.betweenLines)
+        {
+            EXPECT_TRUE(CreateDirectoryA(logs.c_str(), NULL));
+        }
+        std::set<std::string> outsideFiles = keltest::FileList(outsideFolder);
+
+        PlantedLink link;
+        std::string why;
+        if (!c.betweenLines)
+            why = link.Plant(c.link, log, logs, outside, outsideFolder);
+        if (!why.empty())
+            return why;
+        kelFiles::WriteLog("first", log.c_str(), true);
+        if (c.betweenLines)
+        {
+            EXPECT_EQ(Lines{"first"}, LogMessages(log));
+            if (c.link == FOLDER_LINK)
+            {
+                EXPECT_TRUE(MoveFileA(logs.c_str(), (base + "\\aside").c_str()));
+            }
+            else
+            {
+                EXPECT_TRUE(DeleteFileA(log.c_str()));
+            }
+            why = link.Plant(c.link, log, logs, outside, outsideFolder);
+            if (!why.empty())
+                return why;
+        }
+        kelFiles::WriteLog("second", log.c_str(), true);
+        link.Release();
+
+        EXPECT_EQ(outsideBytes, keltest::ReadFileBytes(outside));
+        EXPECT_EQ(outsideFiles, keltest::FileList(outsideFolder));
+        if (c.link == FOLDER_LINK)
+        {
+            if (c.betweenLines)
+            {
+                EXPECT_EQ(Lines{"first"}, LogMessages(base + "\\aside\\test.log"));
+            }
+            return "";
+        }
+        DWORD attributes = GetFileAttributesA(log.c_str());
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+        if (c.ownFile)
+        {
+            EXPECT_EQ(c.logged, LogMessages(log));
+            EXPECT_EQ(1u, keltest::LinkCount(log));
+            EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            return "";
+        }
+        EXPECT_EQ(2u, keltest::LinkCount(log));
+        // Once the file is free again, the link gives way at the next line.
+        kelFiles::WriteLog("third", log.c_str(), true);
+        EXPECT_EQ(Lines{"third"}, LogMessages(log));
+        EXPECT_EQ(1u, keltest::LinkCount(log));
+        EXPECT_EQ(outsideBytes, keltest::ReadFileBytes(outside));
+        return "";
+    }
+    int number = 0;
+};
+} // namespace
+
+// Hard links at a log's name and links on its way, there before the first line or put
+// there between two: the file or folder a link leads to stays as it was, a link at the
+// name gives way to a file of the log's own, and a log that cannot be had so loses its
+// lines while the program goes on.
+TEST_F(LinkedLog, WriteLogNeverWritesThroughAHardLinkOrAFolderLink)
+{
+    Run({
+        {"a hard link before the first line", HARD_LINK, false, {"first", "second"}, true},
+        {"a hard link in the log's place between two lines", HARD_LINK, true, {"second"}, true},
+        // Its name cannot be deleted: both lines are lost, the link stays as it was.
+        {"a hard link whose file is held without sharing deletion", HARD_LINK_HELD, false, {}, false},
+        // A folder link is not ours to remove; the log is left out.
+        {"the log's folder a link before the first line", FOLDER_LINK, false, {}, false},
+        {"the log's folder made a link between two lines", FOLDER_LINK, true, {}, false},
+    });
+}
+
+TEST_F(LinkedLog, WriteLogNeverWritesThroughASymbolicLinkAtTheLogsName)
+{
+    Run({
+        {"a symbolic link before the first line", SYMBOLIC_LINK, false, {"first", "second"}, true},
+        {"a symbolic link in the log's place between two lines", SYMBOLIC_LINK, true, {"second"}, true},
+    });
+}
+
+// The handle keeps the log's name while it is open: the name can be neither deleted nor
+// renamed (and so not replaced by a link), while other programs still read and append.
+TEST_F(LogFolder, OpenLogFileHoldsTheNameButSharesReadingAndWriting)
+{
+    std::string log = Path("held.log");
+    ASSERT_TRUE(keltest::WriteFileBytes(log, "earlier\r\n"));
+    HANDLE held = kelFiles::OpenLogFile(log.c_str());
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_FALSE(DeleteFileA(log.c_str()));
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+    EXPECT_FALSE(MoveFileA(log.c_str(), Path("moved.log").c_str()));
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+    EXPECT_TRUE(kelFiles::AppendToFile(log.c_str(), "another writer\n"));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(held, "ours\r\n", 6, &written, NULL));
+    EXPECT_EQ("earlier\r\nanother writer\r\nours\r\n", keltest::ReadFileBytes(log));
+    CloseHandle(held);
+    EXPECT_TRUE(DeleteFileA(log.c_str()));
+    // No path, or a folder that is missing: nothing is opened or created.
+    EXPECT_EQ(INVALID_HANDLE_VALUE, kelFiles::OpenLogFile(NULL));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, kelFiles::OpenLogFile(""));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, kelFiles::OpenLogFile(Path("missing\\x.log").c_str()));
+    EXPECT_FALSE(keltest::FileExists(Path("missing")));
 }
 
 TEST(WallBuffer, EndsAtAPageThatCannotBeTouched)

@@ -840,6 +840,50 @@ TEST(EnableInstallerLog, LogsTheNextInstallationUnlessTheFileCannotBeOpened)
     EXPECT_FALSE(kelModules::EnableInstallerLog(NULL));
     keltest::RemoveTree(folder);
 }
+
+// A hard link at Windows Installer's log gives way to a file of our own before Windows
+// Installer writes there, and that file keeps its name while the log is on. A link that
+// cannot be removed turns the log off, and the installation runs without it.
+TEST(EnableInstallerLog, NeverLogsThroughAHardLinkAndHoldsTheLogWhileOn)
+{
+    std::string folder = keltest::MakeTempFolder("msilink");
+    const std::string outside = folder + "\\outside.txt", log = folder + "\\install.log",
+                      second = folder + "\\second.log";
+    const char outsideBytes[] = "Another program's file.\r\n";
+    ASSERT_TRUE(keltest::WriteFileBytes(outside, outsideBytes));
+    ASSERT_TRUE(CreateHardLinkA(log.c_str(), outside.c_str(), NULL));
+
+    EXPECT_TRUE(kelModules::EnableInstallerLog(log.c_str()));
+    EXPECT_EQ(1u, keltest::LinkCount(log));
+    // Held: the name can be neither removed nor renamed, so not replaced by a link.
+    EXPECT_FALSE(DeleteFileA(log.c_str()));
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+    EXPECT_FALSE(MoveFileA(log.c_str(), (folder + "\\moved.log").c_str()));
+    {
+        keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+        EXPECT_EQ(0u, other.result);
+    }
+    EXPECT_NE(std::string::npos, keltest::ReadFileBytes(log).find("ProductName = " PKG_OTHER_NAME));
+    EXPECT_EQ(outsideBytes, keltest::ReadFileBytes(outside));
+
+    ASSERT_TRUE(CreateHardLinkA(second.c_str(), outside.c_str(), NULL));
+    HANDLE holder = CreateFileA(outside.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    EXPECT_FALSE(kelModules::EnableInstallerLog(second.c_str()));
+    // The log is off: the earlier file is let go, and neither path gets a log.
+    EXPECT_TRUE(DeleteFileA(log.c_str()));
+    {
+        keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+        EXPECT_EQ(0u, other.result);
+    }
+    CloseHandle(holder);
+    EXPECT_FALSE(keltest::FileExists(log));
+    EXPECT_EQ(2u, keltest::LinkCount(second));
+    EXPECT_EQ(outsideBytes, keltest::ReadFileBytes(outside));
+    kelModules::EnableInstallerLog(NULL);
+    keltest::RemoveTree(folder);
+}
 } // namespace
 
 int main(int argc, char** argv)
