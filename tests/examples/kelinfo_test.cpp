@@ -101,45 +101,6 @@ KelinfoRun Kelinfo(const std::vector<std::string>& arguments)
     return run;
 }
 
-std::string RegistryText(const char* key, const char* name)
-{
-    char data[4096] = "";
-    DWORD size = sizeof data - 1;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, NULL, data, &size) !=
-        ERROR_SUCCESS)
-        return "";
-    return data;
-}
-
-std::string Environment(const char* name)
-{
-    char value[32768];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length == 0 || length >= sizeof value ? "" : value;
-}
-
-// The enrollment file with the given text for one test (none for a null text).
-class EnrollmentFile
-{
-public:
-    explicit EnrollmentFile(const char* text) : folder(Environment("ProgramData") + "\\Kelmorra")
-    {
-        CreateDirectoryA(folder.c_str(), NULL);
-        keltest::RemoveFile(Path());
-        if (text != NULL)
-            keltest::WriteFileBytes(Path(), text);
-    }
-    ~EnrollmentFile()
-    {
-        keltest::RemoveFile(Path());
-        RemoveDirectoryA(folder.c_str());
-    }
-
-private:
-    std::string Path() const { return folder + "\\enrollment.txt"; }
-    std::string folder;
-};
-
 // The first line that begins with prefix, or "".
 std::string LineStarting(const std::vector<std::string>& lines, const std::string& prefix)
 {
@@ -179,7 +140,7 @@ TEST(Kelinfo, PrintsTheReportOfThePrefix)
     {
         SCOPED_TRACE(c.enrollmentLine);
         keltest::ValueChange tag(HKEY_LOCAL_MACHINE, PGP_KEY, "RestrictedData", c.tag);
-        EnrollmentFile enrollment(c.enrollment);
+        keltest::EnrollmentFile enrollment(c.enrollment);
         SYSTEMTIME before, after;
         GetSystemTime(&before);
         KelinfoRun run = Kelinfo({});
@@ -227,11 +188,11 @@ TEST(Kelinfo, PrintsTheReportOfThePrefix)
 
         for (size_t i = 4; i < expected.size(); ++i)
             EXPECT_EQ(expected[i], run.lines[i]);
-        std::string vendor = RegistryText(BIOS_KEY, "BIOSVendor");
-        std::string version = RegistryText(BIOS_KEY, "BIOSVersion");
+        std::string vendor = keltest::MachineText(BIOS_KEY, "BIOSVendor");
+        std::string version = keltest::MachineText(BIOS_KEY, "BIOSVersion");
         EXPECT_EQ("BIOS: " + (version.empty() ? vendor : vendor + " " + version), run.lines[4]);
-        std::string product = RegistryText(VERSION_KEY, "ProductName");
-        std::string release = RegistryText(VERSION_KEY,
+        std::string product = keltest::MachineText(VERSION_KEY, "ProductName");
+        std::string release = keltest::MachineText(VERSION_KEY,
                                            product.find("Windows 10") != std::string::npos
                                                ? "ReleaseId"
                                                : "CSDVersion");
