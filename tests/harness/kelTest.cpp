@@ -144,6 +144,38 @@ bool Is64BitWindows()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+std::string EnvironmentText(const char* name)
+{
+    char value[32768];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length == 0 || length >= sizeof value ? "" : value;
+}
+
+std::string MachineText(const char* keyPath, const char* valueName)
+{
+    char data[4096] = "";
+    DWORD size = sizeof data - 1;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, keyPath, valueName, RRF_RT_REG_SZ, NULL, data, &size) !=
+        ERROR_SUCCESS)
+        return "";
+    return data;
+}
+
+EnrollmentFile::EnrollmentFile(const char* text)
+    : folder(EnvironmentText("ProgramData") + "\\Kelmorra")
+{
+    CreateDirectoryA(folder.c_str(), NULL);
+    RemoveFile(folder + "\\enrollment.txt");
+    if (text != NULL)
+        WriteFileBytes(folder + "\\enrollment.txt", text);
+}
+
+EnrollmentFile::~EnrollmentFile()
+{
+    RemoveFile(folder + "\\enrollment.txt");
+    RemoveDirectoryA(folder.c_str());
+}
+
 DWORD RunAndWait(const std::string& commandLine)
 {
     std::string writable = commandLine;

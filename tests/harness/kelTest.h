@@ -23,6 +23,10 @@ std::string UpperCase(std::string text);
 // A folder of this test run for screenshots and other things to look at.
 std::string ArtifactDir();
 bool Is64BitWindows();
+// An environment variable as this process holds it now; "" when it is not set.
+std::string EnvironmentText(const char* name);
+// A text (REG_SZ) value under HKEY_LOCAL_MACHINE in the default view; "" when there is none.
+std::string MachineText(const char* keyPath, const char* valueName);
 
 // Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start.
 DWORD RunAndWait(const std::string& commandLine);
@@ -195,6 +199,20 @@ private:
     std::string name;
     bool wasSet;
     std::string old;
+};
+
+// The organisation's enrollment file (ProgramData\Kelmorra\enrollment.txt) holding the
+// given text, or missing for a null text, for one test; it and its folder go with the object.
+class EnrollmentFile
+{
+public:
+    explicit EnrollmentFile(const char* text);
+    ~EnrollmentFile();
+
+private:
+    EnrollmentFile(const EnrollmentFile&);
+    EnrollmentFile& operator=(const EnrollmentFile&);
+    std::string folder;
 };
 
 // A caller's buffer of exactly N bytes followed by guard bytes that must stay as they were.

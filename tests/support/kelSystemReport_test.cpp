@@ -13,6 +13,7 @@
 #include <vector>
 
 using keltest::GuardedBuffer;
+using keltest::EnrollmentFile;
 using keltest::EnvironmentChange;
 using keltest::WallBuffer;
 
@@ -41,53 +42,6 @@ std::vector<std::string> Lines(const std::string& text)
         lines.push_back(text.substr(start)); // a last line without its line feed
     return lines;
 }
-
-std::string Environment(const char* name)
-{
-    char value[32768];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length == 0 || length >= sizeof value ? "" : value;
-}
-
-std::string RegistryText(const char* key, const char* name)
-{
-    char data[4096] = "";
-    DWORD size = sizeof data - 1;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, NULL, data, &size) !=
-        ERROR_SUCCESS)
-        return "";
-    return data;
-}
-
-std::string EnrollmentPath()
-{
-    return Environment("ProgramData") + "\\Kelmorra\\enrollment.txt";
-}
-
-// The enrollment file with the given text for one test (none for a null text).
-class EnrollmentFile
-{
-public:
-    explicit EnrollmentFile(const char* text)
-    {
-        std::string folder = Environment("ProgramData") + "\\Kelmorra";
-        CreateDirectoryA(folder.c_str(), NULL);
-        DeleteFileA(EnrollmentPath().c_str());
-        if (text == NULL)
-            return;
-        FILE* file = fopen(EnrollmentPath().c_str(), "wb");
-        if (file != NULL)
-        {
-            fputs(text, file);
-            fclose(file);
-        }
-    }
-    ~EnrollmentFile()
-    {
-        DeleteFileA(EnrollmentPath().c_str());
-        RemoveDirectoryA((Environment("ProgramData") + "\\Kelmorra").c_str());
-    }
-};
 
 std::string Format(const char* format, const std::string& value)
 {
@@ -179,16 +133,16 @@ TEST(kelSystemReport, FifteenLinesAgainstThePrefix)
         << lines[3];
     EXPECT_LT(llabs((long long)freeSpace - (long long)HostMB(program[0], "FREE")), 2000);
 
-    std::string vendor = RegistryText(BIOS_KEY, "BIOSVendor");
-    std::string version = RegistryText(BIOS_KEY, "BIOSVersion");
+    std::string vendor = keltest::MachineText(BIOS_KEY, "BIOSVendor");
+    std::string version = keltest::MachineText(BIOS_KEY, "BIOSVersion");
     EXPECT_EQ("BIOS: " + (version.empty() ? vendor : vendor + " " + version), lines[4]);
-    EXPECT_EQ("User Profile Directory: " + Environment("USERPROFILE"), lines[5]);
+    EXPECT_EQ("User Profile Directory: " + keltest::EnvironmentText("USERPROFILE"), lines[5]);
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, sizeof windows);
     EXPECT_EQ(Format("Windows Directory: %s", windows), lines[6]);
     // Wine's registry says Windows 7 Service Pack 1, whatever Kernel32.dll's resource says.
-    EXPECT_EQ("Windows Version: " + RegistryText(VERSION_KEY, "ProductName") + " " +
-                  RegistryText(VERSION_KEY, "CSDVersion"),
+    EXPECT_EQ("Windows Version: " + keltest::MachineText(VERSION_KEY, "ProductName") + " " +
+                  keltest::MachineText(VERSION_KEY, "CSDVersion"),
               lines[7]);
     EXPECT_EQ(keltest::Is64BitWindows() ? "Windows is 64 bit." : "Windows is 32 bit.", lines[8]);
     EXPECT_EQ("Logged in User: " + UserName(), lines[9]);
@@ -325,7 +279,7 @@ TEST(kelSystemQueries, UserProfileFolder)
 {
     GuardedBuffer<260> folder;
     EXPECT_TRUE(kelSystem::GetUserProfileFolder(folder.get()));
-    EXPECT_EQ(Environment("USERPROFILE"), std::string(folder.get()));
+    EXPECT_EQ(keltest::EnvironmentText("USERPROFILE"), std::string(folder.get()));
     EXPECT_TRUE(folder.GuardIntact());
     {
         // 259 characters fill the folder to the wall.
@@ -382,8 +336,8 @@ TEST(kelSystemQueries, WindowsVersionText)
 {
     GuardedBuffer<4096> reported;
     kelSystem::GetWindowsVersionText(reported.get());
-    EXPECT_EQ(RegistryText(VERSION_KEY, "ProductName") + " " +
-                  RegistryText(VERSION_KEY, "CSDVersion"),
+    EXPECT_EQ(keltest::MachineText(VERSION_KEY, "ProductName") + " " +
+                  keltest::MachineText(VERSION_KEY, "CSDVersion"),
               std::string(reported.get()));
     RecordProperty("windows_version", reported.get());
     EXPECT_TRUE(reported.GuardIntact());
