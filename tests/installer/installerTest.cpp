@@ -140,6 +140,23 @@ RunningProgram::RunningProgram(const std::string& commandLine, HANDLE token)
     }
 }
 
+RunningProgram::RunningProgram(const std::string& application, const std::string& commandLine,
+                               const std::string& folder)
+    : process(NULL), processId(0)
+{
+    std::string writable = commandLine;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessA(application.c_str(), &writable[0], NULL, NULL, FALSE, 0, NULL,
+                       folder.c_str(), &startup, &info))
+    {
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        processId = info.dwProcessId;
+    }
+}
+
 RunningProgram::~RunningProgram()
 {
     if (process == NULL)
