@@ -306,6 +306,10 @@ static void FollowInstallerWindow(HWND window, InstallerWindow& seen, const std:
         char name[64];
         snprintf(name, sizeof name, "-status-%u", (unsigned)seen.statuses.size());
         SaveScreenshot(window, shotPrefix + name);
+        // A status that changed while the screen was taken would be kept under the wrong
+        // name: such a picture goes.
+        if (!IsWindow(children[i]) || TextOf(children[i]) != text)
+            keltest::RemoveFile(keltest::ArtifactDir() + "\\" + shotPrefix + name + ".bmp");
     }
 }
 

@@ -120,8 +120,10 @@ CleanComputer::CleanComputer() { Clean(); }
 
 CleanComputer::~CleanComputer() { Clean(); }
 
-RunningProgram::RunningProgram(const std::string& commandLine, HANDLE token)
-    : process(NULL), processId(0)
+// Starts the program, as token's user when one is given; the process handle and its
+// identifier, or a null handle.
+static HANDLE StartProgram(const char* application, const std::string& commandLine,
+                           const char* folder, HANDLE token, DWORD* processId)
 {
     std::string writable = commandLine;
     STARTUPINFOA startup = {};
@@ -129,15 +131,29 @@ RunningProgram::RunningProgram(const std::string& commandLine, HANDLE token)
     PROCESS_INFORMATION info = {};
     BOOL started =
         token != NULL
-            ? CreateProcessAsUserA(token, NULL, &writable[0], NULL, NULL, FALSE, 0, NULL, NULL,
-                                   &startup, &info)
-            : CreateProcessA(NULL, &writable[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info);
-    if (started)
-    {
-        CloseHandle(info.hThread);
-        process = info.hProcess;
-        processId = info.dwProcessId;
-    }
+            ? CreateProcessAsUserA(token, application, &writable[0], NULL, NULL, FALSE, 0, NULL,
+                                   folder, &startup, &info)
+            : CreateProcessA(application, &writable[0], NULL, NULL, FALSE, 0, NULL, folder,
+                             &startup, &info);
+    *processId = 0;
+    if (!started)
+        return NULL;
+    CloseHandle(info.hThread);
+    *processId = info.dwProcessId;
+    return info.hProcess;
+}
+
+RunningProgram::RunningProgram(const std::string& commandLine, HANDLE token)
+    : process(NULL), processId(0)
+{
+    process = StartProgram(NULL, commandLine, NULL, token, &processId);
+}
+
+RunningProgram::RunningProgram(const std::string& application, const std::string& commandLine,
+                               const std::string& folder)
+    : process(NULL), processId(0)
+{
+    process = StartProgram(application.c_str(), commandLine, folder.c_str(), NULL, &processId);
 }
 
 RunningProgram::~RunningProgram()

@@ -71,6 +71,10 @@ class RunningProgram
 public:
     // With a primary token, the program runs as that token's user.
     explicit RunningProgram(const std::string& commandLine, HANDLE token = NULL);
+    // The program at application, given exactly commandLine and started in folder, as a
+    // person or a job starts it from there.
+    RunningProgram(const std::string& application, const std::string& commandLine,
+                   const std::string& folder);
     ~RunningProgram();
     bool Started() const { return process != NULL; }
     DWORD Id() const { return processId; }
