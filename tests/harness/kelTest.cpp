@@ -144,7 +144,7 @@ bool Is64BitWindows()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-DWORD RunAndWait(const std::string& commandLine)
+DWORD RunAndWait(const std::string& commandLine, DWORD milliseconds)
 {
     std::string writable = commandLine;
     STARTUPINFOA startup = {};
@@ -152,9 +152,11 @@ DWORD RunAndWait(const std::string& commandLine)
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(NULL, &writable[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return 0xFFFFFFFF;
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return exitCode;

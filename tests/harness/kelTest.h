@@ -24,8 +24,9 @@ std::string UpperCase(std::string text);
 std::string ArtifactDir();
 bool Is64BitWindows();
 
-// Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start.
-DWORD RunAndWait(const std::string& commandLine);
+// Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start
+// or had to be ended for running longer than the time given.
+DWORD RunAndWait(const std::string& commandLine, DWORD milliseconds = INFINITE);
 
 // Enables or disables a privilege in the process token; whether it is enabled there.
 void SetPrivilege(const char* name, bool enable);
