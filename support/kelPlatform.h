@@ -34,8 +34,9 @@ public:
     // KB2533623 lacks that; there the current folder leaves the search (SetDllDirectory
     // with the empty text), the libraries Windows' own load by bare name while they
     // work are loaded from the system folder at once, so that such a later load finds
-    // them loaded, and the answer is false. Either way a library of another maker is
-    // then found only by its full path.
+    // them loaded, and the answer is false; any other library asked for by its bare
+    // name is still looked for in the program's folder first there. Where the search
+    // is restricted, a library of another maker is found only by its full path.
     static bool RestrictLibrarySearch();
     // The library of that file name ("msi.dll", no folder), loaded from the system
     // folder, with the libraries it imports taken from there too; it stays loaded for

@@ -57,18 +57,15 @@ int CallDocumented(const wchar_t* signedFile, const wchar_t* product)
     LONG(WINAPI * verify)(HWND, GUID*, LPVOID) = NULL;
     if (Take(verify, L"wintrust.dll", "WinVerifyTrust"))
     {
+        // No state kept (WTD_STATEACTION_IGNORE), so there is none to close.
         WINTRUST_FILE_INFO file = {sizeof file, signedFile, NULL, NULL};
         WINTRUST_DATA data;
         ZeroMemory(&data, sizeof data);
         data.cbStruct = sizeof data;
         data.dwUIChoice = WTD_UI_NONE;
-        data.fdwRevocationChecks = WTD_REVOKE_NONE;
         data.dwUnionChoice = WTD_CHOICE_FILE;
         data.pFile = &file;
-        data.dwStateAction = WTD_STATEACTION_VERIFY;
         GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-        verify(NULL, &action, &data);
-        data.dwStateAction = WTD_STATEACTION_CLOSE;
         verify(NULL, &action, &data);
     }
     else
