@@ -1,5 +1,6 @@
 #include "kelFiles.h"
 
+#include "kelLibraries.h"
 #include "kelStrings.h"
 #include "kelPlatform.h"
 
@@ -913,13 +914,13 @@ int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _st
         return 0;
     int result = 0;
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    DWORD size = kelLibraries::getFileVersionInfoSize(path, &ignored);
     void* block = size > 0 ? malloc(size) : NULL;
-    if (block != NULL && GetFileVersionInfoA(path, 0, size, block))
+    if (block != NULL && kelLibraries::getFileVersionInfo(path, 0, size, block))
     {
         VS_FIXEDFILEINFO* fixed = NULL;
         UINT length = 0;
-        if (VerQueryValueA(block, "\\", (void**)&fixed, &length) && fixed != NULL &&
+        if (kelLibraries::verQueryValue(block, "\\", (void**)&fixed, &length) && fixed != NULL &&
             length >= sizeof *fixed)
         {
             kelStrings::FormatText(versionText, KEL_SHORT_SIZE, "%u.%u.%u.%u",
@@ -1317,10 +1318,10 @@ bool kelFiles::IsSignatureTrusted(const char* path)
     data.dwStateAction = WTD_STATEACTION_VERIFY;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    LONG verdict = WinVerifyTrust(NULL, &action, &data);
+    LONG verdict = kelLibraries::winVerifyTrust(NULL, &action, &data);
     // Releases the state the check kept, whatever it answered.
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(NULL, &action, &data);
+    kelLibraries::winVerifyTrust(NULL, &action, &data);
     return verdict == 0;
 }
 

@@ -1,6 +1,7 @@
 #include "kelModules.h"
 
 #include "kelFiles.h"
+#include "kelLibraries.h"
 #include "kelStrings.h"
 #include "kelSystem.h"
 
@@ -96,7 +97,7 @@ bool kelModules::IsProductInstalled(const char* productCode)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
         return false;
-    return MsiQueryProductStateA(productCode) == INSTALLSTATE_DEFAULT;
+    return kelLibraries::msiQueryProductState(productCode) == INSTALLSTATE_DEFAULT;
 }
 
 bool kelModules::RemoveProduct(const char* productCode, bool silent, char* errorText)
@@ -105,11 +106,11 @@ bool kelModules::RemoveProduct(const char* productCode, bool silent, char* error
     // The level stays for the rest of the process: every later Windows Installer
     // call of a silent run must stay silent too.
     if (silent)
-        MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+        kelLibraries::msiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
     if (!IsProductInstalled(productCode))
         return true;
-    UINT result = MsiConfigureProductExA(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT,
-                                         "REBOOT=ReallySuppress");
+    UINT result = kelLibraries::msiConfigureProductEx(productCode, INSTALLLEVEL_DEFAULT,
+                                                      INSTALLSTATE_ABSENT, "REBOOT=ReallySuppress");
     if (result == ERROR_SUCCESS)
         return true;
     if (errorText == NULL)
@@ -154,7 +155,7 @@ bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipI
     char* text = errorText != NULL ? errorText : unused;
     // Left at "none" on purpose: a silent run must stay silent in every later call.
     if (silent)
-        MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+        kelLibraries::msiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
     if (skipIfInstalled)
     {
         char productCode[KEL_TEXT_SIZE] = "";
@@ -165,7 +166,7 @@ bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipI
         else if (IsProductInstalled(productCode))
             return true;
     }
-    UINT result = MsiInstallProductA(packagePath, "REBOOT=ReallySuppress");
+    UINT result = kelLibraries::msiInstallProduct(packagePath, "REBOOT=ReallySuppress");
     if (InstallSucceeded(result))
         return true;
     WriteInstallError(result, text);
@@ -177,7 +178,7 @@ bool kelModules::InstallPackageCheckRestart(const char* packagePath, bool& resta
 {
     if (!PackagePathAccepted(packagePath))
         return false;
-    UINT result = MsiInstallProductA(packagePath, "REBOOT=ReallySuppress");
+    UINT result = kelLibraries::msiInstallProduct(packagePath, "REBOOT=ReallySuppress");
     restartNeeded =
         result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
     if (InstallSucceeded(result))
@@ -195,19 +196,19 @@ static void ReadPackageProperty(const char* packagePath, const char* property, c
         return;
     value[0] = '\0';
     errorText[0] = '\0';
-    MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    kelLibraries::msiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
     MSIHANDLE package = 0;
-    UINT opened = MsiOpenPackageA(packagePath, &package);
+    UINT opened = kelLibraries::msiOpenPackage(packagePath, &package);
     if (opened != ERROR_SUCCESS || package == 0)
     {
         if (package != 0)
-            MsiCloseHandle(package);
+            kelLibraries::msiCloseHandle(package);
         kelStrings::CopyText(errorText, KEL_ERROR_SIZE, "MSI file not found, or invalid.");
         return;
     }
     DWORD size = KEL_TEXT_SIZE;
-    UINT result = MsiGetPropertyA(package, property, value, &size);
-    MsiCloseHandle(package);
+    UINT result = kelLibraries::msiGetProperty(package, property, value, &size);
+    kelLibraries::msiCloseHandle(package);
     if (result == ERROR_SUCCESS)
         return;
     // A value cut at the buffer's end is no answer either.
@@ -265,8 +266,8 @@ ProductInfo kelModules::GetProductInfo(const char* productCode)
         DWORD size = KEL_SHORT_SIZE;
         // A value longer than the field (ERROR_MORE_DATA) leaves the field empty rather than
         // holding a cut text.
-        if (MsiGetProductInfoA(productCode, productProperties[i].name, scratch, &size) ==
-            ERROR_SUCCESS)
+        if (kelLibraries::msiGetProductInfo(productCode, productProperties[i].name, scratch,
+                                            &size) == ERROR_SUCCESS)
         {
             scratch[KEL_SHORT_SIZE - 1] = '\0';
             kelStrings::CopyText(info.*productProperties[i].field, KEL_SHORT_SIZE, scratch);
@@ -558,11 +559,11 @@ bool kelModules::EnableInstallerLog(const char* logPath)
     // and replaced by a link meanwhile.
     HANDLE held = kelFiles::OpenLogFile(logPath);
     if (held != INVALID_HANDLE_VALUE)
-        enabled = MsiEnableLogA(verboseLogModes, logPath, INSTALLLOGATTRIBUTES_APPEND) ==
-                  ERROR_SUCCESS;
+        enabled = kelLibraries::msiEnableLog(verboseLogModes, logPath,
+                                             INSTALLLOGATTRIBUTES_APPEND) == ERROR_SUCCESS;
     if (!enabled)
     {
-        MsiEnableLogA(0, NULL, 0);
+        kelLibraries::msiEnableLog(0, NULL, 0);
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         held = INVALID_HANDLE_VALUE;

@@ -4,9 +4,10 @@
 #include <windows.h>
 
 // The few facts about the running Windows that the registry, file and version classes
-// need themselves. It stands just above kelStrings and below every other class, so
-// that none of them has to reach up to kelSystem for them; kelSystem's operations of
-// the same names forward here. Every operation is static and keeps no state.
+// need themselves, and where this process takes its libraries from. It stands just
+// above kelStrings and below every other class, so that none of them has to reach up
+// to kelSystem for them; kelSystem's operations of the same names forward here.
+// Every operation is static.
 class kelPlatform
 {
 public:
@@ -21,6 +22,64 @@ public:
     // empty text when Windows gives none or it does not fit.
     static bool GetWindowsFolder(char* folder);
     static bool GetSystemFolder(char* folder);
+
+    // Libraries. Windows looks for a library that is not one of its KnownDLLs in the
+    // program's own folder first, and in the current folder, where anybody who can
+    // write there may have put one of that name. A program of the kit therefore
+    // imports only KnownDLLs and takes every other library through LoadSystemLibrary.
+
+    // What a program's entry calls before anything else: from now on this process
+    // looks for libraries, its own loads and those of the libraries it uses alike, in
+    // the system folder only (SetDefaultDllDirectories). True then. A Windows 7 without
+    // KB2533623 lacks that; there the current folder leaves the search (SetDllDirectory
+    // with the empty text), the libraries Windows' own load by bare name while they
+    // work are loaded from the system folder at once, so that such a later load finds
+    // them loaded, and the answer is false; any other library asked for by its bare
+    // name is still looked for in the program's folder first there. Where the search
+    // is restricted, a library of another maker is found only by its full path.
+    static bool RestrictLibrarySearch();
+    // The library of that file name ("msi.dll", no folder), loaded from the system
+    // folder, with the libraries it imports taken from there too; it stays loaded for
+    // the rest of the process. Null, with the last error set, when it cannot be had; a
+    // name with a folder in it is refused (ERROR_INVALID_PARAMETER), and so is one that
+    // makes a path of 260 characters or more with the system folder
+    // (ERROR_FILENAME_EXCED_RANGE).
+    static HMODULE LoadSystemLibrary(const char* fileName);
+    // The named function of such a library; null, with ERROR_MOD_NOT_FOUND or
+    // ERROR_PROC_NOT_FOUND (or the loader's own reason) as the last error, when the
+    // library or the function cannot be had.
+    static FARPROC GetSystemFunction(const char* library, const char* function);
+    // Makes both operations above take the path of a Windows 7 without KB2533623, for
+    // tests of that path on a Windows that has the update.
+    static void UseOldLibrarySearch(bool use);
+
+    // A function of a system library, called through the object with its own arguments
+    // (WINAPI, Result from Parameters). It is looked up at its first call and kept;
+    // where the library or the function cannot be had, the call answers failure, the
+    // answer the function itself gives when it fails, and the last error tells why.
+    template <typename Result, typename... Parameters> class SystemFunction
+    {
+    public:
+        constexpr SystemFunction(const char* library, const char* name, Result failure)
+            : library(library), name(name), failure(failure), found(NULL)
+        {
+        }
+        Result operator()(Parameters... arguments)
+        {
+            if (found == NULL)
+                found = GetSystemFunction(library, name);
+            if (found == NULL)
+                return failure;
+            typedef Result(WINAPI * Function)(Parameters...);
+            return ((Function)(void (*)(void))found)(arguments...);
+        }
+
+    private:
+        const char* library;
+        const char* name;
+        Result failure;
+        FARPROC found;
+    };
 };
 
 #endif

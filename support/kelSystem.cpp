@@ -3,6 +3,7 @@
 #include "kelFiles.h"
 #include "kelPlatform.h"
 #include "kelReg.h"
+#include "kelLibraries.h"
 #include "kelStrings.h"
 #include "kelVersion.h"
 
@@ -754,7 +755,7 @@ bool JoinInformation(char* name, bool* inDomain)
 {
     LPWSTR joined = NULL;
     NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
-    if (NetGetJoinInformation(NULL, &joined, &status) != NERR_Success)
+    if (kelLibraries::netGetJoinInformation(NULL, &joined, &status) != NERR_Success)
         return false;
     if (inDomain != NULL)
         *inDomain = status == NetSetupDomainName;
@@ -768,7 +769,7 @@ bool JoinInformation(char* name, bool* inDomain)
             kelStrings::CopyText(name, KEL_SHORT_SIZE, converted);
     }
     if (joined != NULL)
-        NetApiBufferFree(joined);
+        kelLibraries::netApiBufferFree(joined);
     return true;
 }
 
@@ -1004,7 +1005,7 @@ bool kelSystem::GetLoggedOnUser(char* userName)
     userName[0] = '\0';
     char name[KEL_SHORT_SIZE] = "";
     DWORD size = sizeof name;
-    if (WNetGetUserA(NULL, name, &size) != NO_ERROR)
+    if (kelLibraries::wNetGetUser(NULL, name, &size) != NO_ERROR)
         return false;
     name[sizeof name - 1] = '\0';
     kelStrings::CopyText(userName, KEL_SHORT_SIZE, name);
@@ -1054,7 +1055,7 @@ void kelSystem::GetMacAddress(char* address)
     // Asked for the size it needs: virtual switches and VPN clients easily make more
     // adapters than a fixed buffer holds.
     ULONG size = 0;
-    if (GetAdaptersInfo(NULL, &size) != ERROR_BUFFER_OVERFLOW || size == 0)
+    if (kelLibraries::getAdaptersInfo(NULL, &size) != ERROR_BUFFER_OVERFLOW || size == 0)
         return;
     HANDLE heap = GetProcessHeap();
     IP_ADAPTER_INFO* adapters = NULL;
@@ -1067,7 +1068,7 @@ void kelSystem::GetMacAddress(char* address)
         adapters = (IP_ADAPTER_INFO*)HeapAlloc(heap, HEAP_ZERO_MEMORY, size);
         if (adapters == NULL)
             return;
-        result = GetAdaptersInfo(adapters, &size);
+        result = kelLibraries::getAdaptersInfo(adapters, &size);
     }
     if (result == ERROR_SUCCESS)
         ChooseMacAddress(adapters, address);

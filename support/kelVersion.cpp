@@ -1,5 +1,6 @@
 #include "kelVersion.h"
 
+#include "kelLibraries.h"
 #include "kelStrings.h"
 
 #include <string.h>
@@ -23,7 +24,8 @@ bool QueryString(const void* block, DWORD size, const char* subBlock, char* outp
 {
     void* value = NULL;
     UINT length = 0;
-    if (!VerQueryValueA(block, subBlock, &value, &length) || value == NULL || length == 0)
+    if (!kelLibraries::verQueryValue(block, subBlock, &value, &length) || value == NULL ||
+        length == 0)
         return false;
     UINT room = RoomInBlock(block, size, value);
     if (length > room)
@@ -94,18 +96,19 @@ bool kelVersion::GetVersionStrings(const char* filePath, char* fileVersion, char
     productVersion[0] = '\0';
 
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(filePath, &handle);
+    DWORD size = kelLibraries::getFileVersionInfoSize(filePath, &handle);
     if (size == 0)
         return false;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
     if (memory == NULL)
         return false;
     void* block = GlobalLock(memory);
-    if (block != NULL && GetFileVersionInfoA(filePath, handle, size, block))
+    if (block != NULL && kelLibraries::getFileVersionInfo(filePath, handle, size, block))
     {
         void* table = NULL;
         UINT tableLength = 0;
-        if (VerQueryValueA(block, "\\VarFileInfo\\Translation", &table, &tableLength) &&
+        if (kelLibraries::verQueryValue(block, "\\VarFileInfo\\Translation", &table,
+                                        &tableLength) &&
             table != NULL)
         {
             const WORD* translations = (const WORD*)table;

@@ -9,6 +9,7 @@
 
 #include "kelFiles.h"
 #include "kelModules.h"
+#include "kelPlatform.h"
 #include "kelReg.h"
 #include "kelStrings.h"
 #include "kelSystem.h"
@@ -141,6 +142,9 @@ bool ShowFile(const char* path)
 
 int main(int argc, char** argv)
 {
+    // Before anything can load a library: none may come from the folder kelinfo was
+    // started in, which on a support share anybody may write to.
+    kelPlatform::RestrictLibrarySearch();
     for (int i = 1; i < argc; ++i)
     {
         if (strcmp(argv[i], "/?") == 0)

@@ -176,7 +176,7 @@ EnrollmentFile::~EnrollmentFile()
     RemoveDirectoryA(folder.c_str());
 }
 
-DWORD RunAndWait(const std::string& commandLine)
+DWORD RunAndWait(const std::string& commandLine, DWORD milliseconds)
 {
     std::string writable = commandLine;
     STARTUPINFOA startup = {};
@@ -184,9 +184,11 @@ DWORD RunAndWait(const std::string& commandLine)
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(NULL, &writable[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return 0xFFFFFFFF;
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return exitCode;

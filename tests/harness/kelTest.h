@@ -28,8 +28,9 @@ std::string EnvironmentText(const char* name);
 // A text (REG_SZ) value under HKEY_LOCAL_MACHINE in the default view; "" when there is none.
 std::string MachineText(const char* keyPath, const char* valueName);
 
-// Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start.
-DWORD RunAndWait(const std::string& commandLine);
+// Starts a command line and waits; the exit code, or 0xFFFFFFFF when it did not start
+// or had to be ended for running longer than the time given.
+DWORD RunAndWait(const std::string& commandLine, DWORD milliseconds = INFINITE);
 
 // Enables or disables a privilege in the process token; whether it is enabled there.
 void SetPrivilege(const char* name, bool enable);

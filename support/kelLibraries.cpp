@@ -1,0 +1,49 @@
+#include "kelLibraries.h"
+
+namespace kelLibraries
+{
+namespace
+{
+const char msi[] = "msi.dll";
+const char version[] = "version.dll";
+const UINT noInstaller = ERROR_INSTALL_SERVICE_FAILURE;
+} // namespace
+
+kelPlatform::SystemFunction<INSTALLSTATE, LPCSTR> msiQueryProductState(
+    msi, "MsiQueryProductStateA", INSTALLSTATE_UNKNOWN);
+kelPlatform::SystemFunction<INSTALLUILEVEL, INSTALLUILEVEL, HWND*> msiSetInternalUI(
+    msi, "MsiSetInternalUI", INSTALLUILEVEL_NOCHANGE);
+kelPlatform::SystemFunction<UINT, LPCSTR, int, INSTALLSTATE, LPCSTR> msiConfigureProductEx(
+    msi, "MsiConfigureProductExA", noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR> msiInstallProduct(msi, "MsiInstallProductA",
+                                                                    noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR, MSIHANDLE*> msiOpenPackage(msi, "MsiOpenPackageA",
+                                                                     noInstaller);
+kelPlatform::SystemFunction<UINT, MSIHANDLE, LPCSTR, LPSTR, LPDWORD> msiGetProperty(
+    msi, "MsiGetPropertyA", noInstaller);
+kelPlatform::SystemFunction<UINT, MSIHANDLE> msiCloseHandle(msi, "MsiCloseHandle", noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, LPSTR, LPDWORD> msiGetProductInfo(
+    msi, "MsiGetProductInfoA", noInstaller);
+kelPlatform::SystemFunction<UINT, DWORD, LPCSTR, DWORD> msiEnableLog(msi, "MsiEnableLogA",
+                                                                     noInstaller);
+
+kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize(
+    version, "GetFileVersionInfoSizeA", 0);
+kelPlatform::SystemFunction<BOOL, LPCSTR, DWORD, DWORD, LPVOID> getFileVersionInfo(
+    version, "GetFileVersionInfoA", FALSE);
+kelPlatform::SystemFunction<BOOL, LPCVOID, LPCSTR, LPVOID*, PUINT> verQueryValue(
+    version, "VerQueryValueA", FALSE);
+
+kelPlatform::SystemFunction<LONG, HWND, GUID*, LPVOID> winVerifyTrust(
+    "wintrust.dll", "WinVerifyTrust", TRUST_E_PROVIDER_UNKNOWN);
+
+kelPlatform::SystemFunction<ULONG, PIP_ADAPTER_INFO, PULONG> getAdaptersInfo(
+    "iphlpapi.dll", "GetAdaptersInfo", ERROR_PROC_NOT_FOUND);
+kelPlatform::SystemFunction<DWORD, LPCSTR, LPSTR, LPDWORD> wNetGetUser("mpr.dll", "WNetGetUserA",
+                                                                       ERROR_PROC_NOT_FOUND);
+kelPlatform::SystemFunction<NET_API_STATUS, LPCWSTR, LPWSTR*, PNETSETUP_JOIN_STATUS>
+    netGetJoinInformation("netapi32.dll", "NetGetJoinInformation", ERROR_PROC_NOT_FOUND);
+kelPlatform::SystemFunction<NET_API_STATUS, LPVOID> netApiBufferFree("netapi32.dll",
+                                                                     "NetApiBufferFree",
+                                                                     ERROR_PROC_NOT_FOUND);
+} // namespace kelLibraries
