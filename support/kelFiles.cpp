@@ -531,6 +531,17 @@ int ListEntries(const char* folder, char table[][KEL_PATH_SIZE], bool folders, i
     return next - first;
 }
 
+// Whether a file or a folder answers to the name (its first match, for a pattern).
+bool NameTaken(const char* path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
 // An entry of a path table counts as used when it holds a text of 1 to 259 characters.
 bool EntryUsed(const char* entry) { return kelStrings::TextLength(entry, KEL_PATH_SIZE) >= 1; }
 
@@ -728,10 +739,11 @@ bool kelFiles::ReplaceFileAtRestart(const char* sourcePath, const char* targetPa
     {
         char number[KEL_SHORT_SIZE];
         kelStrings::IntToDecimal(i, number);
-        // A folder of that name takes the name as much as a file does.
+        // A folder of that name takes the name as much as a file does: one search
+        // answers for both.
         nameFree = kelStrings::FormatText(candidate, sizeof candidate, "%s%s-TEMP.TMP",
                                           folder, number) &&
-                   !FileExists(candidate) && !IsFolder(candidate);
+                   !NameTaken(candidate);
     }
     if (!nameFree || !CopyFile(sourcePath, candidate, errorText))
         return false;
