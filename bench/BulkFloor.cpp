@@ -61,11 +61,7 @@ int Hash(const char* path)
     if (block != NULL)
         VirtualFree(block, 0, MEM_RELEASE);
     CloseHandle(file);
-    double took = BenchNow() - start;
-    if (digest[0] == '\0')
-        return 1;
-    ReportTime(took, digest);
-    return 0;
+    return ReportTime(BenchNow() - start, digest[0] != '\0', digest);
 }
 
 // "folder\" into path; the length written, so that each name goes in behind it.
@@ -90,60 +86,52 @@ bool PutName(char* path, size_t prefix, const char* name)
     return true;
 }
 
-int DeleteFolder(const char* folder)
+// Calls visit with each file's name that the search of the folder gives, the first match
+// and at most as many more as the library's walks take; false when nothing is found.
+template <typename Visit> bool ForEachFile(const char* folder, Visit visit)
 {
-    double start = BenchNow();
     char pattern[MAX_PATH];
-    char path[MAX_PATH];
-    size_t prefix = FolderPrefix(path, folder);
-    memcpy(pattern, path, prefix);
-    strcpy(pattern + prefix, "*.*");
+    size_t prefix = FolderPrefix(pattern, folder);
+    memcpy(pattern + prefix, "*.*", 4);
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
-        return 1;
+        return false;
     int round = 0;
     do
     {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        if (PutName(path, prefix, found.cFileName))
-            DeleteFileA(path);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            visit(found.cFileName);
     } while (round++ < searchRounds && FindNextFileA(search, &found));
     FindClose(search);
-    bool removed = RemoveDirectoryA(folder) != FALSE;
-    double took = BenchNow() - start;
-    if (!removed)
-        return 1;
-    ReportTime(took, "removed");
-    return 0;
+    return true;
+}
+
+int DeleteFolder(const char* folder)
+{
+    double start = BenchNow();
+    char path[MAX_PATH];
+    size_t prefix = FolderPrefix(path, folder);
+    bool searched = ForEachFile(folder, [&](const char* name) {
+        if (PutName(path, prefix, name))
+            DeleteFileA(path);
+    });
+    bool removed = searched && RemoveDirectoryA(folder) != FALSE;
+    return ReportTime(BenchNow() - start, removed, "removed");
 }
 
 int CopyFolder(const char* source, const char* target)
 {
     double start = BenchNow();
-    char pattern[MAX_PATH];
     char from[MAX_PATH];
     char to[MAX_PATH];
     size_t fromPrefix = FolderPrefix(from, source);
     size_t toPrefix = FolderPrefix(to, target);
-    memcpy(pattern, from, fromPrefix);
-    strcpy(pattern + fromPrefix, "*.*");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 1;
-    int round = 0;
-    do
-    {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        if (PutName(from, fromPrefix, found.cFileName) && PutName(to, toPrefix, found.cFileName))
+    bool searched = ForEachFile(source, [&](const char* name) {
+        if (PutName(from, fromPrefix, name) && PutName(to, toPrefix, name))
             CopyFileA(from, to, FALSE);
-    } while (round++ < searchRounds && FindNextFileA(search, &found));
-    FindClose(search);
-    ReportTime(BenchNow() - start, "copied");
-    return 0;
+    });
+    return ReportTime(BenchNow() - start, searched, "copied");
 }
 
 int FindProduct()
@@ -184,8 +172,7 @@ int FindProduct()
         }
     }
     RegCloseKey(uninstall);
-    ReportTime(BenchNow() - start, found[0] == '\0' ? "none" : found);
-    return 0;
+    return ReportTime(BenchNow() - start, true, found[0] == '\0' ? "none" : found);
 }
 
 int DeleteTree(const char* keyPath)
@@ -194,27 +181,15 @@ int DeleteTree(const char* keyPath)
     LONG status = RegDeleteTreeA(HKEY_CURRENT_USER, keyPath);
     double took = BenchNow() - start;
     HKEY left;
-    if (status != ERROR_SUCCESS ||
-        RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &left) == ERROR_SUCCESS)
-        return 1;
-    ReportTime(took, "deleted");
-    return 0;
+    bool gone = RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &left) != ERROR_SUCCESS;
+    if (!gone)
+        RegCloseKey(left);
+    return ReportTime(took, status == ERROR_SUCCESS && gone, "deleted");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* operation = argc > 1 ? argv[1] : "";
-    if (strcmp(operation, "hash") == 0 && argc == 3)
-        return Hash(argv[2]);
-    if (strcmp(operation, "delete-folder") == 0 && argc == 3)
-        return DeleteFolder(argv[2]);
-    if (strcmp(operation, "copy-folder") == 0 && argc == 4)
-        return CopyFolder(argv[2], argv[3]);
-    if (strcmp(operation, "find-product") == 0 && argc == 2)
-        return FindProduct();
-    if (strcmp(operation, "delete-tree") == 0 && argc == 3)
-        return DeleteTree(argv[2]);
-    fprintf(stderr, "BulkFloor: unknown operation or arguments\n");
-    return 2;
+    BenchOperations operations = {Hash, DeleteFolder, CopyFolder, FindProduct, DeleteTree};
+    return RunBenchOperation(argc, argv, operations, "BulkFloor");
 }

@@ -12,7 +12,6 @@
 #include "kelStrings.h"
 
 #include <stdio.h>
-#include <string.h>
 
 namespace
 {
@@ -25,12 +24,8 @@ int Hash(const char* path)
     bool hashed = kelFiles::HashFile(path, digest, error);
     double took = BenchNow() - start;
     if (!hashed)
-    {
         fprintf(stderr, "%s", error);
-        return 1;
-    }
-    ReportTime(took, digest);
-    return 0;
+    return ReportTime(took, hashed, digest);
 }
 
 int DeleteFolder(const char* folder)
@@ -39,19 +34,14 @@ int DeleteFolder(const char* folder)
     bool restart = false;
     double start = BenchNow();
     bool removed = kelFiles::DeleteFolder(folder, report, &restart);
-    double took = BenchNow() - start;
-    if (!removed)
-        return 1;
-    ReportTime(took, "removed");
-    return 0;
+    return ReportTime(BenchNow() - start, removed, "removed");
 }
 
 int CopyFolder(const char* source, const char* target)
 {
     double start = BenchNow();
     kelFiles::CopyFolderFiles(source, target, false);
-    ReportTime(BenchNow() - start, "copied");
-    return 0;
+    return ReportTime(BenchNow() - start, true, "copied");
 }
 
 int FindProduct()
@@ -59,8 +49,7 @@ int FindProduct()
     char result[KEL_TEXT_SIZE];
     double start = BenchNow();
     kelReg::FindProductCode(BENCH_ABSENT_PRODUCT, result, false, false);
-    ReportTime(BenchNow() - start, result[0] == '\0' ? "none" : result);
-    return 0;
+    return ReportTime(BenchNow() - start, true, result[0] == '\0' ? "none" : result);
 }
 
 int DeleteTree(const char* keyPath)
@@ -68,26 +57,12 @@ int DeleteTree(const char* keyPath)
     double start = BenchNow();
     bool deleted = kelReg::DeleteKey(HKEY_CURRENT_USER, keyPath, true);
     double took = BenchNow() - start;
-    if (!deleted || kelReg::KeyExists(HKEY_CURRENT_USER, keyPath))
-        return 1;
-    ReportTime(took, "deleted");
-    return 0;
+    return ReportTime(took, deleted && !kelReg::KeyExists(HKEY_CURRENT_USER, keyPath), "deleted");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* operation = argc > 1 ? argv[1] : "";
-    if (strcmp(operation, "hash") == 0 && argc == 3)
-        return Hash(argv[2]);
-    if (strcmp(operation, "delete-folder") == 0 && argc == 3)
-        return DeleteFolder(argv[2]);
-    if (strcmp(operation, "copy-folder") == 0 && argc == 4)
-        return CopyFolder(argv[2], argv[3]);
-    if (strcmp(operation, "find-product") == 0 && argc == 2)
-        return FindProduct();
-    if (strcmp(operation, "delete-tree") == 0 && argc == 3)
-        return DeleteTree(argv[2]);
-    fprintf(stderr, "BulkLibrary: unknown operation or arguments\n");
-    return 2;
+    BenchOperations operations = {Hash, DeleteFolder, CopyFolder, FindProduct, DeleteTree};
+    return RunBenchOperation(argc, argv, operations, "BulkLibrary");
 }
