@@ -162,6 +162,13 @@ const Marking markings[] = {
      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
 };
 const DWORD MARKING_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// Held files each take a holder process: the one marking Windows refuses a deletion for,
+// two it does not, and all three together.
+const Marking heldMarkings[] = {
+    {"read-only", FILE_ATTRIBUTE_READONLY},
+    {"hidden-system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    {"read-only-hidden-system", MARKING_BITS},
+};
 
 DWORD MarkingOf(const std::string& path)
 {
@@ -410,15 +417,18 @@ TEST_F(Folder, DeleteFileDeletesNowOrAtRestartAndReportsRawSystemText)
         {"missing.txt", false, false, false, ERROR_FILE_NOT_FOUND},
     };
     std::vector<Case> cases(fixed, fixed + sizeof fixed / sizeof fixed[0]);
-    // Every marking, free and held: deleted at once, or at the restart.
-    std::vector<std::unique_ptr<HeldFile>> holders;
+    // Every marking: deleted at once; held, at the restart.
     for (const Marking& m : markings)
     {
         std::string name = std::string(m.name) + ".txt";
         Make(name);
         ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(), m.attributes));
         cases.push_back(Case{name, true, false, false, 0});
-        std::string heldName = std::string("held-") + name;
+    }
+    std::vector<std::unique_ptr<HeldFile>> holders;
+    for (const Marking& m : heldMarkings)
+    {
+        std::string heldName = std::string("held-") + m.name + ".txt";
         Make(heldName);
         holders.emplace_back(new HeldFile(Path(heldName), "none"));
         ASSERT_TRUE(holders.back()->Holding()) << heldName;
@@ -538,7 +548,7 @@ TEST_F(Folder, DeleteFolderDeletesReadOnlyHiddenAndSystemFiles)
     // Held as well: each waits for the restart, and the folder stays.
     MakeFolder("held");
     std::vector<std::unique_ptr<HeldFile>> holders;
-    for (const Marking& m : markings)
+    for (const Marking& m : heldMarkings)
     {
         std::string name = std::string("held\\") + m.name + ".txt";
         Make(name);
