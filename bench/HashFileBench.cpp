@@ -1,5 +1,6 @@
 // HashFileBench PATH: kelFiles::HashFile over one file against the same CryptoAPI SHA-1 loop
-// with larger blocks, to tell what the 1,024-byte reads cost. Medians of 5, in milliseconds.
+// in blocks of several sizes, to tell what the block size costs. Medians of 5, in
+// milliseconds.
 #include "kelFiles.h"
 #include "kelStrings.h"
 
@@ -76,8 +77,8 @@ int main(int argc, char** argv)
         }
         library.push_back(Now() - start);
     }
-    printf("\nkelFiles::HashFile (1,024-byte blocks): %.1f ms\n", Median(library));
-    const DWORD sizes[] = {1024, 4096, 65536, 1048576};
+    printf("\nkelFiles::HashFile: %.1f ms\n", Median(library));
+    const DWORD sizes[] = {1024, 4096, 65536, 262144, 1048576};
     for (DWORD size : sizes)
     {
         std::vector<double> times;

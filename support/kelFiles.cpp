@@ -577,18 +577,37 @@ bool JoinPath(char* path, const char* folder, const char* name)
 }
 
 // One line of a deletion report, added only when it fits whole: a cut line would name
-// a file that is not the one handled.
-void AppendReportLine(char* report, const char* name, bool deleted, const char* failure)
+// a file that is not the one handled. used is the report's length, kept by the caller,
+// so that a full report is not measured again for each of thousands of files.
+void AppendReportLine(char* report, int* used, const char* name, bool deleted,
+                      const char* failure)
 {
     char line[KEL_TEXT_SIZE];
     bool whole = deleted ? kelStrings::FormatText(line, sizeof line, " %s deleted\n", name)
                          : kelStrings::FormatText(line, sizeof line,
                                                   "->%s NOT deleted-> Error: %s\n", name,
                                                   failure);
-    int used = kelStrings::TextLength(report, KEL_TEXT_SIZE);
-    if (!whole || used < 0 || used + kelStrings::TextLength(line, sizeof line) >= KEL_TEXT_SIZE)
+    int length = kelStrings::TextLength(line, sizeof line);
+    if (!whole || length < 0 || *used + length >= KEL_TEXT_SIZE)
         return;
-    kelStrings::AppendText(report, KEL_TEXT_SIZE, line);
+    memcpy(report + *used, line, (size_t)length + 1);
+    *used += length;
+}
+
+// Windows refuses with ERROR_ACCESS_DENIED to delete a read-only file, and to overwrite
+// one that is read-only, hidden or system. When failure is that refusal of such a file,
+// its attributes are reset so that the call can be made again: true when they were. Any
+// other file is left as it is, so the common case costs no attribute call at all.
+bool ClearedRefusingAttributes(const char* path, DWORD failure)
+{
+    if (failure != ERROR_ACCESS_DENIED)
+        return false;
+    const DWORD refusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & refusing) == 0)
+        return false;
+    return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
 // atoi's reading of a token: blanks, a sign, digits; held within int.
@@ -685,8 +704,24 @@ int ListEntries(const char* folder, char table[][KEL_PATH_SIZE], bool folders, i
     return next - first;
 }
 
-// One level of ListFolderTree; false once the table is full and the walk is over.
-bool WalkFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE])
+// Whether a file or a folder answers to the name (its first match, for a pattern).
+bool NameTaken(const char* path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+// An entry of a path table counts as used when it holds a text of 1 to 259 characters.
+bool EntryUsed(const char* entry) { return kelStrings::TextLength(entry, KEL_PATH_SIZE) >= 1; }
+
+// One level of ListFolderTree; false once the table is full and the walk is over. used
+// is the number of used entries 1 to 254, kept as entries are written rather than counted
+// over the whole table again for each folder.
+bool WalkFolderTree(int* nextFree, int* used, const char* folder, char table[][KEL_PATH_SIZE])
 {
     // Each level's own table lives on the heap: 66 KB a level on the stack would
     // overflow it a few dozen levels down.
@@ -704,10 +739,14 @@ bool WalkFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZ
             going = false;
             break;
         }
-        if (!kelStrings::CopyText(table[*nextFree], KEL_PATH_SIZE, own[i]))
+        char* entry = table[*nextFree];
+        int before = EntryUsed(entry) ? 1 : 0;
+        bool copied = kelStrings::CopyText(entry, KEL_PATH_SIZE, own[i]);
+        *used += (EntryUsed(entry) ? 1 : 0) - before;
+        if (!copied)
             continue;
-        *nextFree = kelFiles::CountListEntries(table) + 1;
-        going = WalkFolderTree(nextFree, own[i], table);
+        *nextFree = *used + 1;
+        going = WalkFolderTree(nextFree, used, own[i], table);
     }
     free(own);
     return going;
@@ -719,12 +758,17 @@ bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath, char* er
     if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
         return false;
     errorText[0] = '\0';
-    // A read-only, hidden or system target could not be overwritten; the target may
-    // not exist, so the result does not matter.
-    SetFileAttributesA(targetPath, FILE_ATTRIBUTE_NORMAL);
     if (CopyFileA(sourcePath, targetPath, FALSE))
         return true;
-    kelStrings::LastErrorText(errorText);
+    DWORD failure = GetLastError();
+    // A read-only, hidden or system target is overwritten all the same.
+    if (ClearedRefusingAttributes(targetPath, failure))
+    {
+        if (CopyFileA(sourcePath, targetPath, FALSE))
+            return true;
+        failure = GetLastError();
+    }
+    kelStrings::ErrorCodeText(errorText, failure);
     return false;
 }
 
@@ -775,12 +819,18 @@ bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
 {
     if (errorText == NULL || restart == NULL || !PathAccepted(path))
         return false;
-    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
     *restart = false;
     errorText[0] = '\0';
     if (DeleteFileA(path))
         return true;
     DWORD failure = GetLastError();
+    // A read-only file is deleted all the same.
+    if (ClearedRefusingAttributes(path, failure))
+    {
+        if (DeleteFileA(path))
+            return true;
+        failure = GetLastError();
+    }
     // Windows schedules any name, also one that is not there; only a file that is
     // still there is left for a restart, else a restart would be asked for nothing.
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
@@ -807,6 +857,7 @@ bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
     // folder that is not there.
     if (folder[0] == '\0')
         return false;
+    int reported = 0;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -842,7 +893,7 @@ bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
             whole = false;
             break;
         }
-        AppendReportLine(report, found.cFileName, deleted, failure);
+        AppendReportLine(report, &reported, found.cFileName, deleted, failure);
     }
     FindClose(search);
     return whole && RemoveDirectoryA(folder);
@@ -864,10 +915,11 @@ bool kelFiles::ReplaceFileAtRestart(const char* sourcePath, const char* targetPa
     {
         char number[KEL_SHORT_SIZE];
         kelStrings::IntToDecimal(i, number);
-        // A folder of that name takes the name as much as a file does.
+        // A folder of that name takes the name as much as a file does: one search
+        // answers for both.
         nameFree = kelStrings::FormatText(candidate, sizeof candidate, "%s%s-TEMP.TMP",
                                           folder, number) &&
-                   !FileExists(candidate) && !IsFolder(candidate);
+                   !NameTaken(candidate);
     }
     if (!nameFree || !CopyFile(sourcePath, candidate, errorText))
         return false;
@@ -905,13 +957,11 @@ bool kelFiles::IsFolderW(const wchar_t* path)
     return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _stat64* status)
+namespace
 {
-    if (versionText == NULL || status == NULL || !PathAccepted(path))
-        return 0;
-    versionText[0] = '\0';
-    if (!FileExists(path))
-        return 0;
+// GetFileVersionText once the path is known to name a file.
+int VersionOrTimeText(const char* path, char* versionText, struct _stat64* status)
+{
     int result = 0;
     DWORD ignored = 0;
     DWORD size = kelLibraries::getFileVersionInfoSize(path, &ignored);
@@ -947,6 +997,17 @@ int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _st
     free(block);
     return result;
 }
+} // namespace
+
+int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _stat64* status)
+{
+    if (versionText == NULL || status == NULL || !PathAccepted(path))
+        return 0;
+    versionText[0] = '\0';
+    if (!FileExists(path))
+        return 0;
+    return VersionOrTimeText(path, versionText, status);
+}
 
 bool kelFiles::IsSourceNewer(const char* sourcePath, const char* targetPath)
 {
@@ -960,10 +1021,13 @@ bool kelFiles::IsSourceNewer(const char* sourcePath, const char* targetPath)
     struct _stat64 targetStatus;
     memset(&sourceStatus, 0, sizeof sourceStatus);
     memset(&targetStatus, 0, sizeof targetStatus);
-    int sourceKind = GetFileVersionText(sourcePath, sourceText, &sourceStatus);
+    // Both are known to exist now: the texts are read without asking again.
+    sourceText[0] = '\0';
+    targetText[0] = '\0';
+    int sourceKind = VersionOrTimeText(sourcePath, sourceText, &sourceStatus);
     if (kelStrings::TextLength(sourceText, sizeof sourceText) <= 0)
         return true;
-    int targetKind = GetFileVersionText(targetPath, targetText, &targetStatus);
+    int targetKind = VersionOrTimeText(targetPath, targetText, &targetStatus);
     if (kelStrings::TextLength(targetText, sizeof targetText) <= 0)
         return true;
     if (sourceKind == 2 || targetKind == 2)
@@ -1019,7 +1083,10 @@ int kelFiles::ListFolderTree(int* nextFree, const char* folder, char table[][KEL
     if (table == NULL)
         return 0;
     if (nextFree != NULL && PathAccepted(folder))
-        WalkFolderTree(nextFree, folder, table);
+    {
+        int used = CountListEntries(table);
+        WalkFolderTree(nextFree, &used, folder, table);
+    }
     return CountListEntries(table);
 }
 
@@ -1030,7 +1097,7 @@ int kelFiles::CountListEntries(char table[][KEL_PATH_SIZE])
     int count = 0;
     for (int i = 1; i < KEL_PATH_TABLE_ENTRIES; ++i)
     {
-        if (kelStrings::TextLength(table[i], KEL_PATH_SIZE) >= 1)
+        if (EntryUsed(table[i]))
             ++count;
     }
     return count;
@@ -1057,7 +1124,8 @@ void kelFiles::ReadTextLines(const char* path, char* text)
         int length = (int)strlen(line);
         if (total + length + 5 >= KEL_TEXT_SIZE)
             break;
-        kelStrings::AppendText(text, KEL_TEXT_SIZE, line);
+        // Behind the text read so far, which is not measured again for each line.
+        memcpy(text + total, line, (size_t)length + 1);
         total += length;
     }
     fclose(file);
@@ -1192,8 +1260,14 @@ unsigned long kelFiles::GetFileSize32(const char* path) { return LowFileSize(pat
 
 namespace
 {
-// Digests are read in blocks of this size; a failure text takes at most this many bytes.
-enum { HASH_BLOCK_SIZE = 1024, HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20 };
+// A failure text takes at most this many bytes.
+enum { HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20 };
+// Digests are read in blocks of this size: each read and each hash step costs something
+// besides its bytes, and in blocks of 1 KiB a large file took half as long again as it
+// must. Blocks of 64 KiB to 1 MiB measured alike. No caller sees the size. The block lives
+// outside the stack; should it not be had, the file is read in blocks of 1 KiB from the
+// stack instead, to the same digest.
+enum { HASH_BLOCK_SIZE = 256 * 1024, HASH_SMALL_BLOCK_SIZE = 1024 };
 // The wide path a signature check converts its UTF-8 path into. No UTF-8 text of three
 // times as many bytes (terminator included) can fit it, so nothing beyond that is read.
 enum { SIGNATURE_PATH_SIZE = 520, SIGNATURE_PATH_BYTES = 3 * SIGNATURE_PATH_SIZE };
@@ -1208,24 +1282,38 @@ void WriteHashFailure(char* errorText, const char* call, DWORD code)
 // failing read or hash step.
 bool HashBlocks(HANDLE file, HCRYPTHASH hash, char* errorText)
 {
-    BYTE block[HASH_BLOCK_SIZE];
+    BYTE small[HASH_SMALL_BLOCK_SIZE];
+    DWORD blockSize = HASH_BLOCK_SIZE;
+    BYTE* block = (BYTE*)VirtualAlloc(NULL, blockSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (block == NULL)
+    {
+        block = small;
+        blockSize = sizeof small;
+    }
+    bool hashed = false;
     for (;;)
     {
         DWORD got = 0;
-        if (!ReadFile(file, block, sizeof block, &got, NULL))
+        if (!ReadFile(file, block, blockSize, &got, NULL))
         {
             WriteHashFailure(errorText, "ReadFile", GetLastError());
-            return false;
+            break;
         }
         if (got == 0)
-            return true;
+        {
+            hashed = true;
+            break;
+        }
         // Only the bytes this read gave: the rest of the block still holds the last one's.
         if (!CryptHashData(hash, block, got, 0))
         {
             WriteHashFailure(errorText, "CryptHashData", GetLastError());
-            return false;
+            break;
         }
     }
+    if (block != small)
+        VirtualFree(block, 0, MEM_RELEASE);
+    return hashed;
 }
 
 // The digest's bytes as lowercase hexadecimal, appended to digest and to the standard output.

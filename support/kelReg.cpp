@@ -454,8 +454,8 @@ enum
 };
 
 // One pass of a value deletion in one view: collects the names first, since
-// deleting while enumerating would shift the indexes, then deletes them through
-// DeleteValue. Returns the number of names counted.
+// deleting while enumerating would shift the indexes, then deletes them as DeleteValue
+// does. Returns the number of names counted.
 static int DeleteValuesInView(HKEY root, const char* keyPath, REGSAM view, bool all,
                               const char* text, bool exact)
 {
@@ -502,8 +502,16 @@ static int DeleteValuesInView(HKEY root, const char* keyPath, REGSAM view, bool 
     }
     RegCloseKey(key);
 
-    for (int i = 0; i < listed; ++i)
-        kelReg::DeleteValue(root, keyPath, list[i]);
+    // Deleted as DeleteValue deletes each name, through the key it would open (the default
+    // view first, the 64-bit view when that fails), opened once for all of them rather
+    // than once for each.
+    HKEY target = NULL;
+    if (listed > 0 && OpenEitherView(root, keyPath, KEY_SET_VALUE, &target))
+    {
+        for (int i = 0; i < listed; ++i)
+            RegDeleteValueA(target, list[i][0] == '\0' ? NULL : list[i]);
+        RegCloseKey(target);
+    }
     return counted;
 }
 

@@ -108,8 +108,10 @@ protected:
 TEST(HashFile, EqualsTheHostsSha1sumAtEveryBlockBoundary)
 {
     std::map<std::string, std::string> host = HostDigests();
-    const char* names[] = {"bytes-0.bin",    "bytes-1.bin",    "bytes-1023.bin",
-                           "bytes-1024.bin", "bytes-1025.bin", "bytes-5242880.bin"};
+    const char* names[] = {"bytes-0.bin",      "bytes-1.bin",      "bytes-1023.bin",
+                           "bytes-1024.bin",   "bytes-1025.bin",   "bytes-262143.bin",
+                           "bytes-262144.bin", "bytes-262145.bin", "bytes-786433.bin",
+                           "bytes-5242880.bin"};
     ASSERT_EQ(sizeof names / sizeof names[0], host.size());
     for (const char* name : names)
     {

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,44 +143,169 @@ bool IsReadOnly(const std::string& path)
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
+
+// The attributes for which Windows refuses to delete or to overwrite a file, alone and
+// together; the operations delete and overwrite such files all the same.
+struct Marking
+{
+    const char* name;
+    DWORD attributes;
+};
+const Marking markings[] = {
+    {"read-only", FILE_ATTRIBUTE_READONLY},
+    {"hidden", FILE_ATTRIBUTE_HIDDEN},
+    {"system", FILE_ATTRIBUTE_SYSTEM},
+    {"read-only-hidden", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+    {"read-only-system", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM},
+    {"hidden-system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    {"read-only-hidden-system",
+     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+};
+const DWORD MARKING_BITS = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// Held files each take a holder process: the one marking Windows refuses a deletion for,
+// two it does not, and all three together.
+const Marking heldMarkings[] = {
+    {"read-only", FILE_ATTRIBUTE_READONLY},
+    {"hidden-system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    {"read-only-hidden-system", MARKING_BITS},
+};
+
+DWORD MarkingOf(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & MARKING_BITS;
+}
+
+// The names in the order the system's search of the folder gives them, files only.
+std::vector<std::string> SearchOrder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+    {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
 } // namespace
 
 // ---------------------------------------------------------------- copies
 
-TEST_F(Folder, CopyFileOverwritesAReadOnlyTargetAndGivesWindowsTextOnFailure)
+TEST_F(Folder, CopyFileOverwritesReadOnlyHiddenAndSystemTargetsAndGivesWindowsTextOnFailure)
 {
     Make("source.txt", "new bytes");
-    Make("target.txt", "old");
-    ASSERT_TRUE(SetFileAttributesA(Path("target.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    GuardedBuffer<KEL_ERROR_SIZE> error;
-    EXPECT_TRUE(kelFiles::CopyFile(Path("source.txt").c_str(), Path("target.txt").c_str(),
-                                   error.get()));
-    EXPECT_STREQ("", error.get());
-    EXPECT_EQ("new bytes", keltest::ReadFileBytes(Path("target.txt")));
-    EXPECT_FALSE(IsReadOnly(Path("target.txt")));
-    EXPECT_TRUE(error.GuardIntact());
+    struct Target
+    {
+        const char* name;
+        DWORD attributes; // of a target that is there; 0 for a plain one
+        bool exists;
+    } plain[] = {{"missing", 0, false}, {"plain", 0, true}};
+    std::vector<Target> targets(plain, plain + 2);
+    for (const Marking& m : markings)
+        targets.push_back(Target{m.name, m.attributes, true});
+    for (const Target& t : targets)
+    {
+        SCOPED_TRACE(t.name);
+        std::string name = std::string("target-") + t.name + ".txt";
+        if (t.exists)
+        {
+            Make(name, "old");
+            if (t.attributes != 0)
+            {
+                ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(), t.attributes));
+            }
+            ASSERT_EQ(t.attributes, MarkingOf(Path(name)));
+        }
+        GuardedBuffer<KEL_ERROR_SIZE> error;
+        EXPECT_TRUE(kelFiles::CopyFile(Path("source.txt").c_str(), Path(name).c_str(),
+                                       error.get()));
+        EXPECT_STREQ("", error.get());
+        EXPECT_EQ("new bytes", keltest::ReadFileBytes(Path(name)));
+        EXPECT_TRUE(error.GuardIntact());
+    }
 
-    struct Case
+    // Copies that fail leave the target as it was, with Windows' text for the failure.
+    Make("kept.txt", "kept bytes");
+    Make("held.txt", "held bytes");
+    Make("held-read-only.txt", "held bytes");
+    HeldFile held(Path("held.txt"), "none");
+    HeldFile heldReadOnly(Path("held-read-only.txt"), "none");
+    ASSERT_TRUE(held.Holding());
+    ASSERT_TRUE(heldReadOnly.Holding());
+    // Marked once held: a read-only file is not opened for writing.
+    ASSERT_TRUE(SetFileAttributesA(Path("held-read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    struct Failure
     {
         const char* what;
-        std::string source;
+        std::string source, target, content;
         DWORD code;
-    } cases[] = {
-        {"missing source", Path("missing.txt"), ERROR_FILE_NOT_FOUND},
-        {"target held without sharing", Path("source.txt"), ERROR_SHARING_VIOLATION},
+    } failures[] = {
+        {"missing source", Path("missing.txt"), Path("kept.txt"), "kept bytes",
+         ERROR_FILE_NOT_FOUND},
+        {"target held without sharing", Path("source.txt"), Path("held.txt"), "held bytes",
+         ERROR_SHARING_VIOLATION},
+        {"read-only target held without sharing", Path("source.txt"), Path("held-read-only.txt"),
+         "held bytes", ERROR_SHARING_VIOLATION},
     };
-    HeldFile held(Path("target.txt"), "none");
-    ASSERT_TRUE(held.Holding());
-    for (const Case& c : cases)
+    for (const Failure& f : failures)
     {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(f.what);
         WallBuffer wall(KEL_ERROR_SIZE);
-        EXPECT_FALSE(kelFiles::CopyFile(c.source.c_str(), Path("target.txt").c_str(), wall.get()));
-        EXPECT_EQ(ErrorText(c.code), wall.get());
-        EXPECT_NE("", ErrorText(c.code));
+        EXPECT_FALSE(kelFiles::CopyFile(f.source.c_str(), f.target.c_str(), wall.get()));
+        EXPECT_EQ(ErrorText(f.code), wall.get());
+        EXPECT_NE("", ErrorText(f.code));
     }
     held.Release();
-    EXPECT_EQ("new bytes", keltest::ReadFileBytes(Path("target.txt")));
+    heldReadOnly.Release();
+    for (const Failure& f : failures)
+        EXPECT_EQ(f.content, keltest::ReadFileBytes(f.target)) << f.what;
+}
+
+TEST_F(Folder, CopyFileGivesAnOverwrittenTargetTheSourcesAttributes)
+{
+    Make("source.txt", "new bytes");
+    const DWORD sourceAttributes = GetFileAttributesA(Path("source.txt").c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, sourceAttributes);
+    std::string overwrittenAsTheyAre;
+    for (const Marking& m : markings)
+    {
+        SCOPED_TRACE(m.name);
+        // Whether the platform's own copy overwrites such a target without being asked to
+        // reset its attributes first.
+        std::string probe = Path(std::string("probe-") + m.name + ".txt");
+        Make("probe-" + std::string(m.name) + ".txt", "old");
+        ASSERT_TRUE(SetFileAttributesA(probe.c_str(), m.attributes));
+        bool copiedOver = CopyFileA(Path("source.txt").c_str(), probe.c_str(), FALSE) != FALSE;
+        DWORD refusal = copiedOver ? 0 : GetLastError();
+
+        std::string target = Path(std::string("target-") + m.name + ".txt");
+        Make("target-" + std::string(m.name) + ".txt", "old");
+        ASSERT_TRUE(SetFileAttributesA(target.c_str(), m.attributes));
+        WallBuffer error(KEL_ERROR_SIZE);
+        ASSERT_TRUE(kelFiles::CopyFile(Path("source.txt").c_str(), target.c_str(), error.get()));
+        EXPECT_EQ("new bytes", keltest::ReadFileBytes(target));
+        if (copiedOver)
+        {
+            // Then the target keeps what the platform's copy leaves it.
+            EXPECT_EQ(GetFileAttributesA(probe.c_str()), GetFileAttributesA(target.c_str()));
+            overwrittenAsTheyAre += std::string(overwrittenAsTheyAre.empty() ? "" : ", ") + m.name;
+            continue;
+        }
+        // Windows refuses such a target with 5; the copy made after the reset gives the
+        // target the source's attributes, as every copy of Windows does.
+        EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, refusal);
+        EXPECT_EQ(sourceAttributes, GetFileAttributesA(target.c_str()));
+        EXPECT_FALSE(IsReadOnly(target));
+    }
+    if (!overwrittenAsTheyAre.empty())
+        GTEST_SKIP() << "measured: Wine's CopyFileA overwrites targets marked " << overwrittenAsTheyAre
+                     << " (read-only as root only), where Windows refuses with ERROR_ACCESS_DENIED,"
+                     << " and leaves them the attributes they had, which the copy then keeps";
 }
 
 TEST_F(Folder, CopyFileTakesPathsOf259CharactersAndRefusesLongerOnes)
@@ -236,6 +362,35 @@ TEST_F(Folder, CopyFolderFilesCopiesFilesOnlyAndWithTheFlagOnlyNewerOnes)
     kelFiles::CopyFolderFiles(longest.FillText('f'), Path("to").c_str(), false);
 }
 
+TEST_F(Folder, CopyFolderFilesOverwritesReadOnlyHiddenAndSystemTargets)
+{
+    MakeFolder("from");
+    MakeFolder("to-newer");
+    MakeFolder("to-every");
+    long long now = NowSeconds();
+    for (const Marking& m : markings)
+    {
+        std::string name = std::string(m.name) + ".txt";
+        Make("from\\" + name, std::string("new ") + m.name);
+        ASSERT_TRUE(filestest::SetFileSeconds(Path("from\\" + name), now - 100));
+        for (const char* to : {"to-newer\\", "to-every\\"})
+        {
+            Make(to + name, "old");
+            ASSERT_TRUE(filestest::SetFileSeconds(Path(to + name), now - 200));
+            ASSERT_TRUE(SetFileAttributesA(Path(to + name).c_str(), m.attributes));
+        }
+    }
+    kelFiles::CopyFolderFiles(Path("from").c_str(), Path("to-newer").c_str(), true);
+    kelFiles::CopyFolderFiles(Path("from").c_str(), Path("to-every").c_str(), false);
+    for (const Marking& m : markings)
+    {
+        SCOPED_TRACE(m.name);
+        std::string name = std::string(m.name) + ".txt";
+        EXPECT_EQ(std::string("new ") + m.name, keltest::ReadFileBytes(Path("to-newer\\" + name)));
+        EXPECT_EQ(std::string("new ") + m.name, keltest::ReadFileBytes(Path("to-every\\" + name)));
+    }
+}
+
 // ---------------------------------------------------------------- deletions
 
 TEST_F(Folder, DeleteFileDeletesNowOrAtRestartAndReportsRawSystemText)
@@ -248,18 +403,39 @@ TEST_F(Folder, DeleteFileDeletesNowOrAtRestartAndReportsRawSystemText)
     ASSERT_TRUE(held.Holding());
     struct Case
     {
-        const char* name;
+        std::string name;
         bool result, restart, stays;
         DWORD code; // the failure's system text, 0 for none
-    } cases[] = {
+    } fixed[] = {
         {"plain.txt", true, false, false, 0},
-        // Windows refuses to delete a read-only file; the attribute is reset first.
+        // Windows refuses to delete a read-only file; its attribute is reset and the
+        // deletion made again.
         {"readonly.txt", true, false, false, 0},
         {"held.txt", true, true, true, 0},
         // Windows would schedule a name that is not there; that asks for a restart
         // for nothing, so a missing file is simply not deleted.
         {"missing.txt", false, false, false, ERROR_FILE_NOT_FOUND},
     };
+    std::vector<Case> cases(fixed, fixed + sizeof fixed / sizeof fixed[0]);
+    // Every marking: deleted at once; held, at the restart.
+    for (const Marking& m : markings)
+    {
+        std::string name = std::string(m.name) + ".txt";
+        Make(name);
+        ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(), m.attributes));
+        cases.push_back(Case{name, true, false, false, 0});
+    }
+    std::vector<std::unique_ptr<HeldFile>> holders;
+    for (const Marking& m : heldMarkings)
+    {
+        std::string heldName = std::string("held-") + m.name + ".txt";
+        Make(heldName);
+        holders.emplace_back(new HeldFile(Path(heldName), "none"));
+        ASSERT_TRUE(holders.back()->Holding()) << heldName;
+        // Marked once held: a read-only file is not opened for writing.
+        ASSERT_TRUE(SetFileAttributesA(Path(heldName).c_str(), m.attributes)) << heldName;
+        cases.push_back(Case{heldName, true, true, true, 0});
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -272,6 +448,7 @@ TEST_F(Folder, DeleteFileDeletesNowOrAtRestartAndReportsRawSystemText)
         EXPECT_EQ(c.code == 0 ? std::string() : RawErrorText(c.code), error.get());
         EXPECT_TRUE(error.GuardIntact());
     }
+    holders.clear();
     EXPECT_EQ("\r\n", RawErrorText(ERROR_FILE_NOT_FOUND).substr(
                           RawErrorText(ERROR_FILE_NOT_FOUND).size() - 2));
 }
@@ -344,6 +521,54 @@ TEST_F(Folder, DeleteFolderReportsEachFileInSearchOrderAndRemovesTheFolder)
     EXPECT_TRUE(nested.GuardIntact());
     EXPECT_FALSE(keltest::FileExists(Path("nested\\file.txt")));
     EXPECT_TRUE(keltest::FileExists(Path("nested\\sub\\kept.txt")));
+}
+
+TEST_F(Folder, DeleteFolderDeletesReadOnlyHiddenAndSystemFiles)
+{
+    MakeFolder("marked");
+    Make("marked\\plain.txt");
+    for (const Marking& m : markings)
+    {
+        std::string name = std::string("marked\\") + m.name + ".txt";
+        Make(name);
+        ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(), m.attributes));
+    }
+    std::vector<std::string> order = SearchOrder(Path("marked"));
+    ASSERT_EQ(1 + sizeof markings / sizeof markings[0], order.size());
+    std::string expected;
+    for (const std::string& name : order)
+        expected += " " + name + " deleted\n";
+    WallBuffer report(KEL_TEXT_SIZE);
+    bool restart = true;
+    EXPECT_TRUE(kelFiles::DeleteFolder(Path("marked").c_str(), report.get(), &restart));
+    EXPECT_EQ(expected, report.get());
+    EXPECT_FALSE(restart);
+    EXPECT_FALSE(keltest::FileExists(Path("marked")));
+
+    // Held as well: each waits for the restart, and the folder stays.
+    MakeFolder("held");
+    std::vector<std::unique_ptr<HeldFile>> holders;
+    for (const Marking& m : heldMarkings)
+    {
+        std::string name = std::string("held\\") + m.name + ".txt";
+        Make(name);
+        holders.emplace_back(new HeldFile(Path(name), "none"));
+        ASSERT_TRUE(holders.back()->Holding()) << name;
+        ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(), m.attributes)) << name;
+    }
+    order = SearchOrder(Path("held"));
+    expected.clear();
+    for (const std::string& name : order)
+        expected += " " + name + " deleted\n";
+    GuardedBuffer<KEL_TEXT_SIZE> held;
+    restart = false;
+    EXPECT_FALSE(kelFiles::DeleteFolder(Path("held").c_str(), held.get(), &restart));
+    EXPECT_EQ(expected, held.get());
+    EXPECT_TRUE(held.GuardIntact());
+    EXPECT_TRUE(restart);
+    for (const std::string& name : order)
+        EXPECT_TRUE(Scheduled(Path("held\\" + name))) << name;
+    holders.clear();
 }
 
 TEST_F(Folder, DeleteFolderKeepsTheRestartFlagOnceAnyFileWasScheduled)
@@ -1020,6 +1245,55 @@ TEST_F(Folder, ListFolderTreeWalksDepthFirst)
     EXPECT_EQ(7, kelFiles::ListFolderTree(&next, Path("d").c_str(), entries));
     EXPECT_EQ(Path("d\\e"), entries[7]);
     EXPECT_TRUE(table.GuardIntact());
+}
+
+TEST_F(Folder, ListFolderTreeTakesTheNextFreeEntryFromTheCountOfUsedOnes)
+{
+    for (const char* name : {"a", "a\\b", "c"})
+        MakeFolder(name);
+    // The caller's used entries, the next free entry it names, and where a, a\b and c go.
+    struct Case
+    {
+        const char* what;
+        std::vector<int> used;
+        int next;
+        int at[3];
+        int stored, nextAfter;
+    } cases[] = {
+        {"an empty table", {}, 1, {1, 2, 3}, 3, 4},
+        {"a hole at the next free entry", {1, 2, 3, 5}, 4, {4, 6, 7}, 7, 8},
+        {"the next free entry in use", {1, 2, 3}, 2, {2, 4, 5}, 5, 6},
+        {"a used entry further on", {1, 2, 3, 10}, 1, {1, 5, 6}, 6, 7},
+        // 260 characters without a terminator: no text, so a free entry.
+        {"an unterminated entry", {1, 2, -3}, 3, {3, 4, 5}, 5, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WallBuffer wall(TABLE_BYTES, '\0');
+        PathTable& entries = *(PathTable*)wall.get();
+        for (int entry : c.used)
+        {
+            if (entry > 0)
+                memcpy(entries[entry], "used", 5);
+            else
+                memset(entries[-entry], 'u', KEL_PATH_SIZE);
+        }
+        int next = c.next;
+        EXPECT_EQ(c.stored, kelFiles::ListFolderTree(&next, folder.c_str(), entries));
+        EXPECT_EQ(c.nextAfter, next);
+        EXPECT_EQ(Path("a"), entries[c.at[0]]);
+        EXPECT_EQ(Path("a\\b"), entries[c.at[1]]);
+        EXPECT_EQ(Path("c"), entries[c.at[2]]);
+        for (int entry : c.used)
+        {
+            if (entry > 0 && entry != c.at[0] && entry != c.at[1] && entry != c.at[2])
+            {
+                EXPECT_STREQ("used", entries[entry]) << entry;
+            }
+        }
+        EXPECT_STREQ("", entries[0]);
+    }
 }
 
 TEST_F(Folder, ListFolderTreeWritesNoEntryOutside1To254)
