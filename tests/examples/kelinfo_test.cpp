@@ -446,7 +446,8 @@ std::string OwnDigest(const std::string& path)
 TEST(Kelinfo, ShowsTheDigestAndSignatureOfAFile)
 {
     std::map<std::string, std::string> host = HostDigests();
-    ASSERT_EQ(6u, host.size());
+    for (const char* name : {"bytes-0.bin", "bytes-1025.bin", "bytes-5242880.bin"})
+        ASSERT_EQ(40u, host[name].size()) << name << " is not in the host's SHA1SUMS";
     std::string digests = TestsFolder() + "\\digests\\";
     std::string signedFile = TestsFolder() + "\\signing\\trusted.exe";
     std::string signedDigest = OwnDigest(signedFile);
