@@ -1,7 +1,7 @@
-// The harness's own end: a test program that starts threads just before it ends, and
-// one that faults after its tests have passed. tests/harness/exit-checks runs both
-// through the wrappers and reads what this program writes:
-//   "[ STARTED  ] N"   threads started by the test just before the program's end
+// The harness's own end: a test program whose last act, once its tests are over, starts
+// threads, and one that faults after its tests have passed. tests/harness/exit-checks
+// runs both through the wrappers and reads what this program writes:
+//   "[ STARTED  ] N"   threads started just before the harness's wait at exit
 //   "[ ATTACHED ] id"  a thread reached its attach (written by the loader's callback)
 // With KELTEST_FAULT_AT_EXIT=1 the program writes to address 0 once the framework has
 // given its verdict, so that the wrappers must report a program that faults after it.
@@ -40,20 +40,13 @@ DWORD WINAPI Park(void*)
     Sleep(INFINITE);
     return 0;
 }
-} // namespace
 
-// Ahead of the harness's own callback (.CRT$XLK), which lets the program end once every
-// thread has passed it: a thread's line is written before it counts as arrived.
-extern "C" __attribute__((section(".CRT$XLE"), used))
-const PIMAGE_TLS_CALLBACK harnessExitAttach = ReportAttach;
-
-// The threads are the test's last act; the framework's watcher for this thread starts
-// with the SCOPED_TRACE just before them. The program then ends at once.
-TEST(HarnessExit, ThreadsStartedLastReachTheirAttachBeforeTheEnd)
+// The last thing before the harness's wait at exit: the handlers of atexit run in the
+// reverse order of their registration, and the harness registers its own before main.
+void StartThreadsLast()
 {
     enum { THREADS = 32 };
     int started = 0;
-    SCOPED_TRACE("threads started at the end");
     for (int i = 0; i < THREADS; ++i)
     {
         HANDLE thread = CreateThread(NULL, 0, Park, NULL, 0, NULL);
@@ -63,10 +56,23 @@ TEST(HarnessExit, ThreadsStartedLastReachTheirAttachBeforeTheEnd)
             CloseHandle(thread);
         }
     }
-    EXPECT_EQ(THREADS, started);
     char line[64];
     snprintf(line, sizeof line, "[ STARTED  ] %d\n", started);
     WriteLine(line);
+}
+} // namespace
+
+// Ahead of the harness's own callback (.CRT$XLK), which lets the program end once every
+// thread has passed it: a thread's line is written before it counts as arrived.
+extern "C" __attribute__((section(".CRT$XLE"), used))
+const PIMAGE_TLS_CALLBACK harnessExitAttach = ReportAttach;
+
+// The framework's watcher for this thread starts with the SCOPED_TRACE, a moment before
+// the program ends, and 32 more threads start once the tests are over.
+TEST(HarnessExit, ThreadsStartedAtTheEndReachTheirAttachFirst)
+{
+    SCOPED_TRACE("threads started at the end");
+    ASSERT_EQ(0, atexit(StartThreadsLast));
 }
 
 int main(int argc, char** argv)

@@ -84,7 +84,7 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* info)
 // instruction: the stop signal's handler finds the thread's segment registers not yet
 // set. The end of a process stops every thread, and the framework starts a watcher
 // thread at each thread's first SCOPED_TRACE, so a program that ends a moment after one
-// dies after its last line; 1 in about 100 runs of a one-test program on two busy CPUs.
+// dies after its last line: about 1 run in 250 of a one-test program on two busy CPUs.
 // At exit the program therefore waits until every thread has reached its attach
 // (where the window has closed): the threads listed for this process, less the main
 // thread, against the attaches counted, less the detaches.
