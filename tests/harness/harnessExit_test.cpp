@@ -3,8 +3,9 @@
 // runs both through the wrappers and reads what this program writes:
 //   "[ STARTED  ] N"   threads started just before the harness's wait at exit
 //   "[ ATTACHED ] id"  a thread reached its attach (written by the loader's callback)
-// With KELTEST_FAULT_AT_EXIT=1 the program writes to address 0 once the framework has
-// given its verdict, so that the wrappers must report a program that faults after it.
+// With KELTEST_FAULT_AT_EXIT=1 the program starts the same threads and writes to
+// address 0 once the framework has given its verdict, so that the wrappers must report
+// a program that faults after it, with the fault's own code.
 #include "kelTest.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     if (fault != NULL && strcmp(fault, "1") == 0)
     {
         fflush(stdout);
+        StartThreadsLast();
         volatile int* volatile nowhere = NULL;
         *nowhere = 1;
     }

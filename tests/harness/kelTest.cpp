@@ -49,45 +49,15 @@ bool InWall(ULONG_PTR address)
     return false;
 }
 
-LONG WINAPI ReportFault(EXCEPTION_POINTERS* info)
-{
-    const EXCEPTION_RECORD* record = info->ExceptionRecord;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    char line[1024];
-    int used = snprintf(line, sizeof line, "[  FAULT   ] %s%s%s%s%s%s: exception 0x%08lX at 0x%p",
-                        test != NULL ? test->test_suite_name() : "(outside a test)",
-                        test != NULL ? "." : "", test != NULL ? test->name() : "",
-                        currentCase != NULL ? ", row \"" : "",
-                        currentCase != NULL ? currentCase : "", currentCase != NULL ? "\"" : "",
-                        (unsigned long)record->ExceptionCode, record->ExceptionAddress);
-    if (used > 0 && (size_t)used < sizeof line &&
-        record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
-    {
-        ULONG_PTR kind = record->ExceptionInformation[0];
-        ULONG_PTR address = record->ExceptionInformation[1];
-        snprintf(line + used, sizeof line - (size_t)used, ", %s 0x%08lX%s",
-                 kind == 1 ? "writing" : kind == 8 ? "executing" : "reading", (unsigned long)address,
-                 InWall(address) ? ", in the no-access page just behind a WallBuffer" : "");
-    }
-    // The framework's own lines first, so that the report follows the test's name.
-    fflush(stdout);
-    fprintf(stderr, "%s\n", line);
-    fflush(stderr);
-    LONG previous = previousFilter != NULL ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
-    // Ended here with the fault's code rather than handed to Wine's debugger, which
-    // would hold the test until its time-out.
-    return previous != EXCEPTION_CONTINUE_SEARCH ? previous : EXCEPTION_EXECUTE_HANDLER;
-}
-
 // Wine (8.0, 32-bit processes) kills a whole process with SIGSEGV when it stops one of
 // its threads between the thread's first call to the server and its first Windows
 // instruction: the stop signal's handler finds the thread's segment registers not yet
 // set. The end of a process stops every thread, and the framework starts a watcher
 // thread at each thread's first SCOPED_TRACE, so a program that ends a moment after one
 // dies after its last line: about 1 run in 250 of a one-test program on two busy CPUs.
-// At exit the program therefore waits until every thread has reached its attach
-// (where the window has closed): the threads listed for this process, less the main
-// thread, against the attaches counted, less the detaches.
+// At exit, and before the fault report ends a program, it therefore waits until every
+// thread has reached its attach (where the window has closed): the threads listed for
+// this process, less the main thread, against the attaches counted, less the detaches.
 volatile LONG threadsArrived = 0;
 
 void NTAPI CountThreadArrivals(PVOID, DWORD reason, PVOID)
@@ -132,6 +102,39 @@ void AwaitStartingThreads()
         Sleep(1);
         threads = CountOwnThreads();
     }
+}
+
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* info)
+{
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char line[1024];
+    int used = snprintf(line, sizeof line, "[  FAULT   ] %s%s%s%s%s%s: exception 0x%08lX at 0x%p",
+                        test != NULL ? test->test_suite_name() : "(outside a test)",
+                        test != NULL ? "." : "", test != NULL ? test->name() : "",
+                        currentCase != NULL ? ", row \"" : "",
+                        currentCase != NULL ? currentCase : "", currentCase != NULL ? "\"" : "",
+                        (unsigned long)record->ExceptionCode, record->ExceptionAddress);
+    if (used > 0 && (size_t)used < sizeof line &&
+        record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+    {
+        ULONG_PTR kind = record->ExceptionInformation[0];
+        ULONG_PTR address = record->ExceptionInformation[1];
+        snprintf(line + used, sizeof line - (size_t)used, ", %s 0x%08lX%s",
+                 kind == 1 ? "writing" : kind == 8 ? "executing" : "reading", (unsigned long)address,
+                 InWall(address) ? ", in the no-access page just behind a WallBuffer" : "");
+    }
+    // The framework's own lines first, so that the report follows the test's name.
+    fflush(stdout);
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+    LONG previous = previousFilter != NULL ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+    // Ended here with the fault's code rather than handed to Wine's debugger, which
+    // would hold the test until its time-out; and only once no thread is starting, so
+    // that the code is the fault's and not Wine's SIGSEGV (see above).
+    if (previous == EXCEPTION_CONTINUE_SEARCH)
+        AwaitStartingThreads();
+    return previous != EXCEPTION_CONTINUE_SEARCH ? previous : EXCEPTION_EXECUTE_HANDLER;
 }
 
 struct HarnessAtStart
