@@ -94,7 +94,7 @@ void AwaitStartingThreads()
     {
         if (GetTickCount() - start > limit)
         {
-            fprintf(stderr, "[ HARNESS  ] %d thread(s) still not started after %lu ms at exit\n",
+            fprintf(stderr, "[ HARNESS  ] %d thread(s) still not started after %lu ms at the end\n",
                     threads - 1 - (int)threadsArrived, (unsigned long)limit);
             fflush(stderr);
             return;
