@@ -1,6 +1,7 @@
 #include "kelTest.h"
 
 #include <msi.h>
+#include <tlhelp32.h>
 #include <stdio.h>
 #include <string.h>
 #include <stdlib.h>
@@ -48,14 +49,70 @@ bool InWall(ULONG_PTR address)
     return false;
 }
 
+// Wine (8.0, 32-bit processes) kills a whole process with SIGSEGV when it stops one of
+// its threads between the thread's first call to the server and its first Windows
+// instruction: the stop signal's handler finds the thread's segment registers not yet
+// set. The end of a process stops every thread, and the framework starts a watcher
+// thread at each thread's first SCOPED_TRACE, so a program that ends a moment after one
+// dies after its last line: about 1 run in 250 of a one-test program on two busy CPUs.
+// At exit, and before the fault report ends a program, it therefore waits until every
+// thread has reached its attach (where the window has closed): the threads listed for
+// this process, less the main thread, against the attaches counted, less the detaches.
+volatile LONG threadsArrived = 0;
+
+void NTAPI CountThreadArrivals(PVOID, DWORD reason, PVOID)
+{
+    if (reason == DLL_THREAD_ATTACH)
+        InterlockedIncrement(&threadsArrived);
+    else if (reason == DLL_THREAD_DETACH)
+        InterlockedDecrement(&threadsArrived);
+}
+
+// -1 when the list cannot be had.
+int CountOwnThreads()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD self = GetCurrentProcessId();
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self)
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+void AwaitStartingThreads()
+{
+    const DWORD limit = 10000;
+    DWORD start = GetTickCount();
+    int threads = CountOwnThreads();
+    while (threads > 1 + threadsArrived)
+    {
+        if (GetTickCount() - start > limit)
+        {
+            fprintf(stderr, "[ HARNESS  ] %d thread(s) still not started after %lu ms at the end\n",
+                    threads - 1 - (int)threadsArrived, (unsigned long)limit);
+            fflush(stderr);
+            return;
+        }
+        Sleep(1);
+        threads = CountOwnThreads();
+    }
+}
+
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* info)
 {
     const EXCEPTION_RECORD* record = info->ExceptionRecord;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     char line[1024];
-    int used = snprintf(line, sizeof line, "[  FAULT   ] %s.%s%s%s%s: exception 0x%08lX at 0x%p",
+    int used = snprintf(line, sizeof line, "[  FAULT   ] %s%s%s%s%s%s: exception 0x%08lX at 0x%p",
                         test != NULL ? test->test_suite_name() : "(outside a test)",
-                        test != NULL ? test->name() : "", currentCase != NULL ? ", row \"" : "",
+                        test != NULL ? "." : "", test != NULL ? test->name() : "",
+                        currentCase != NULL ? ", row \"" : "",
                         currentCase != NULL ? currentCase : "", currentCase != NULL ? "\"" : "",
                         (unsigned long)record->ExceptionCode, record->ExceptionAddress);
     if (used > 0 && (size_t)used < sizeof line &&
@@ -73,15 +130,28 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* info)
     fflush(stderr);
     LONG previous = previousFilter != NULL ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
     // Ended here with the fault's code rather than handed to Wine's debugger, which
-    // would hold the test until its time-out.
+    // would hold the test until its time-out; and only once no thread is starting, so
+    // that the code is the fault's and not Wine's SIGSEGV (see above).
+    if (previous == EXCEPTION_CONTINUE_SEARCH)
+        AwaitStartingThreads();
     return previous != EXCEPTION_CONTINUE_SEARCH ? previous : EXCEPTION_EXECUTE_HANDLER;
 }
 
-struct FaultReportAtStart
+struct HarnessAtStart
 {
-    FaultReportAtStart() { InstallFaultReport(); }
-} faultReportAtStart;
+    HarnessAtStart()
+    {
+        InstallFaultReport();
+        atexit(AwaitStartingThreads);
+    }
+} harnessAtStart;
 } // namespace
+
+// Called by the loader on each thread's attach and detach. The harness's link options
+// ask for this name, so that every test program holds this unit, and with it the fault
+// report and the wait at exit, even one that calls nothing here.
+extern "C" __attribute__((section(".CRT$XLK"), used))
+const PIMAGE_TLS_CALLBACK keltestThreadArrivals = CountThreadArrivals;
 
 void InstallFaultReport()
 {

@@ -304,7 +304,9 @@ template <size_t N> void RunTable(const TableRow (&rows)[N]) { RunTable(rows, N)
 // framework. Every program linked with the harness therefore reports a fault that
 // nothing handles on stderr first: the test, the row (CaseLabel), the code, the
 // address touched and whether it lies in the no-access page behind a WallBuffer.
-// Set up before main; nothing needs to call this.
+// Set up before main; nothing needs to call this. At its end, such a program also waits
+// until each of its threads has started (Wine kills a process that ends during a
+// thread's start; see kelTest.cpp).
 void InstallFaultReport();
 } // namespace keltest
 
