@@ -106,8 +106,9 @@ int RunRemoval(const char* commandLine)
     Log(logPath, message);
 
     // An entry found only in the 64-bit view need not be a Windows Installer
-    // product; saying it was uninstalled would not be true.
-    if (!kelModules::IsProductInstalled(productCode))
+    // product; saying it was uninstalled would not be true. Without Windows Installer
+    // no product reads as installed: the removal below then says why it failed.
+    if (kelModules::IsInstallerAvailable() && !kelModules::IsProductInstalled(productCode))
     {
         kelStrings::FormatText(message, sizeof message,
                                "%s is not installed through Windows Installer; nothing was removed.",

@@ -4,7 +4,12 @@ namespace kelLibraries
 {
 namespace
 {
-const char msi[] = "msi.dll";
+// A build for tests names a library that is not there, to show what the classes do
+// where Windows Installer cannot be had.
+#ifndef KEL_MSI_LIBRARY
+#define KEL_MSI_LIBRARY "msi.dll"
+#endif
+const char msi[] = KEL_MSI_LIBRARY;
 const char version[] = "version.dll";
 const UINT noInstaller = ERROR_INSTALL_SERVICE_FAILURE;
 } // namespace

@@ -20,7 +20,8 @@ namespace kelLibraries
 {
 // Windows Installer (msi.dll): every call answers ERROR_INSTALL_SERVICE_FAILURE (1601), as
 // Windows Installer does when its service cannot be reached; a product's state is
-// unknown; the user-interface level stays as it was.
+// unknown, which a caller that must not read it as "not installed" tells apart with
+// msiQueryProductState.Available(); the user-interface level stays as it was.
 extern kelPlatform::SystemFunction<INSTALLSTATE, LPCSTR> msiQueryProductState;
 extern kelPlatform::SystemFunction<INSTALLUILEVEL, INSTALLUILEVEL, HWND*> msiSetInternalUI;
 extern kelPlatform::SystemFunction<UINT, LPCSTR, int, INSTALLSTATE, LPCSTR>

@@ -100,19 +100,29 @@ bool kelModules::IsProductInstalled(const char* productCode)
     return kelLibraries::msiQueryProductState(productCode) == INSTALLSTATE_DEFAULT;
 }
 
+bool kelModules::IsInstallerAvailable() { return kelLibraries::msiQueryProductState.Available(); }
+
 bool kelModules::RemoveProduct(const char* productCode, bool silent, char* errorText)
 {
+    if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
+        return false;
     char message[KEL_ERROR_SIZE] = "";
     // The level stays for the rest of the process: every later Windows Installer
     // call of a silent run must stay silent too.
     if (silent)
         kelLibraries::msiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
-    if (!IsProductInstalled(productCode))
-        return true;
-    UINT result = kelLibraries::msiConfigureProductEx(productCode, INSTALLLEVEL_DEFAULT,
-                                                      INSTALLSTATE_ABSENT, "REBOOT=ReallySuppress");
-    if (result == ERROR_SUCCESS)
-        return true;
+    // Without Windows Installer every product's state reads as unknown, which must not
+    // pass for "not installed": that would report a removal that never happened.
+    UINT result = ERROR_INSTALL_SERVICE_FAILURE;
+    if (IsInstallerAvailable())
+    {
+        if (!IsProductInstalled(productCode))
+            return true;
+        result = kelLibraries::msiConfigureProductEx(productCode, INSTALLLEVEL_DEFAULT,
+                                                     INSTALLSTATE_ABSENT, "REBOOT=ReallySuppress");
+        if (result == ERROR_SUCCESS)
+            return true;
+    }
     if (errorText == NULL)
         return false;
     if (result == ERROR_INVALID_PARAMETER)

@@ -33,8 +33,15 @@ public:
 
     // True only when Windows Installer reports the product as installed (INSTALLSTATE_DEFAULT).
     static bool IsProductInstalled(const char* productCode);
+    // Whether Windows Installer can be had in this process: its library from the system
+    // folder, with the function that tells a product's state. Where it cannot, no product
+    // reads as installed, and a removal fails as with Windows Installer's service out
+    // of reach (1601).
+    static bool IsInstallerAvailable();
     // Removes the product with restarts suppressed. True when it is gone or was not
-    // installed; otherwise false with "MSI Error: ..." in the 2048-character error text.
+    // installed; otherwise false with "MSI Error: ..." in the 2048-character error text,
+    // also when Windows Installer cannot be had. A null product code, or one without
+    // its terminator within 4096 characters, gives false at once, the text untouched.
     static bool RemoveProduct(const char* productCode, bool silent, char* errorText);
     // Windows Installer's message for code into 2048 characters; an unknown code
     // leaves the text as it was.

@@ -66,12 +66,19 @@ public:
         }
         Result operator()(Parameters... arguments)
         {
-            if (found == NULL)
-                found = GetSystemFunction(library, name);
-            if (found == NULL)
+            if (!Available())
                 return failure;
             typedef Result(WINAPI * Function)(Parameters...);
             return ((Function)(void (*)(void))found)(arguments...);
+        }
+        // Whether the function can be had, looked up as a call looks it up, and kept
+        // for the calls: for a caller that must tell "cannot be had" from a failure
+        // value the function may also answer itself.
+        bool Available()
+        {
+            if (found == NULL)
+                found = GetSystemFunction(library, name);
+            return found != NULL;
         }
 
     private:

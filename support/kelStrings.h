@@ -70,7 +70,8 @@ public:
     static char* TrimChar(char* text, char character);
     // The table holds up to KEL_SPLIT_ENTRIES entries.
     static int Split(const char* text, const char* separator, char table[][KEL_SHORT_SIZE]);
-    // The table holds KEL_NAME_TABLE_ENTRIES entries; all are emptied first.
+    // The table holds KEL_NAME_TABLE_ENTRIES entries; all are emptied first, unless the
+    // text or the table is null: then the answer is 0 and the table stays untouched.
     static int SplitLines(const char* text, char table[][KEL_SHORT_SIZE]);
 
     // Replacements, path texts and numbers.

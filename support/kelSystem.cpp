@@ -657,7 +657,17 @@ bool kelSystem::GetKerberosUser(char* userName)
     if (userName == NULL)
         return false;
     userName[0] = '\0';
-    HMODULE library = LoadLibraryA("Kclnt32.dll");
+    // The client's library by its full path in the client's own folder, never by its
+    // bare name: that would look in the program's folder and the current one first,
+    // where anybody may have put a library of that name, and a program whose search is
+    // restricted to the system folder would not find the client's at all. The libraries
+    // it imports come from its own folder.
+    char binFolder[KEL_PATH_SIZE];
+    char libraryPath[KEL_PATH_SIZE];
+    if (!GetKerberosBinFolder(binFolder) ||
+        !kelStrings::FormatText(libraryPath, sizeof libraryPath, "%s\\Kclnt32.dll", binFolder))
+        return false;
+    HMODULE library = LoadLibraryExA(libraryPath, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == NULL)
         return false;
     // The library is given a buffer larger than the caller's, so that a name too long

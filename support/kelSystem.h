@@ -67,7 +67,9 @@ public:
     // The Kerberos user name into 255 characters: the name that Kclnt32.dll's
     // KCGetUserName gives, or else the principal without its realm. KCGetUserName is
     // called as a WINAPI (__stdcall) function with one argument, the buffer it fills.
-    // False at once when Kclnt32.dll cannot be loaded.
+    // Kclnt32.dll is taken only from the client's bin folder, by its full path, with
+    // the libraries it imports from there; false at once when there is no bin folder
+    // or no Kclnt32.dll in it that can be loaded.
     static bool GetKerberosUser(char* userName);
     // Runs a command line of at most 4095 characters without a window and waits for it
     // to end; true when it could be started. The exit code is not looked at.

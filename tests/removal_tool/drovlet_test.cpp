@@ -225,6 +225,28 @@ TEST_F(Drovlet, LogsAnotherInstallationInProgress)
               messages[3]);
 }
 
+// A drovlet whose library takes Windows Installer's functions from a library that the
+// system folder does not hold, as where msi.dll cannot be had: the removal's line says
+// that Windows Installer could not be reached, never that the product was uninstalled
+// or is none of Windows Installer's, and the product stays.
+TEST_F(Drovlet, SaysSoWhenWindowsInstallerCannotBeHad)
+{
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    const std::string name = PKG_OTHER_NAME;
+    Forget(name + "_uninstall.log");
+    Forget(name + "_uninstall_msi.log");
+    std::string program = keltest::HelperPath("noinstaller\\drovlet.exe");
+    EXPECT_EQ(0u, keltest::RunAndWait("\"" + program + "\" /Silent /DisplayName:" + name));
+    Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
+                      std::string("Product Code: ") + PKG_OTHER_CODE,
+                      "MSI Error: The Windows Installer service could not be accessed. Contact "
+                      "your support personnel to verify that the Windows Installer service is "
+                      "properly registered."};
+    EXPECT_EQ(expected, LogMessages(LogPath(name + "_uninstall.log")));
+    EXPECT_TRUE(keltest::ProductInstalled(PKG_OTHER_CODE));
+}
+
 using keltest::LogFault;
 
 // Each fault around a removal, with logs of an earlier run in place: the run still ends

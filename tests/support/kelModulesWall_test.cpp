@@ -53,12 +53,13 @@ const TableRow productRows[] = {
          EXPECT_FALSE(kelModules::IsProductInstalled(unterminated.get()));
          EXPECT_STREQ("", kelModules::GetProductInfo(unterminated.get()).VersionString);
      }},
-    {"RemoveProduct: a code at the wall that is not installed leaves the 2048 error text",
+    {"RemoveProduct: a code at the wall that is not installed leaves the 2048 error text; "
+     "4096 without a terminator are refused",
      [] {
          WallText code(notInstalled);
          WallBuffer errorText(KEL_ERROR_SIZE), unterminated(KEL_TEXT_SIZE, '{');
          EXPECT_TRUE(kelModules::RemoveProduct(code.get(), true, errorText.get()));
-         EXPECT_TRUE(kelModules::RemoveProduct(unterminated.get(), true, errorText.get()));
+         EXPECT_FALSE(kelModules::RemoveProduct(unterminated.get(), true, errorText.get()));
          EXPECT_TRUE(errorText.AllBytesAre('x'));
      }},
 };

@@ -4,6 +4,7 @@
 #include "kelReg.h"
 #include "kelStrings.h"
 
+#include <msi.h>
 #include <string.h>
 
 using keltest::GuardedBuffer;
@@ -120,6 +121,7 @@ TEST(RemoveProduct, RemovesAnInstalledProductAndItsUninstallEntry)
 {
     keltest::InstalledPackage package(PKG_OTHER_FILE, PKG_OTHER_CODE);
     ASSERT_EQ(0u, package.result);
+    ASSERT_TRUE(kelModules::IsInstallerAvailable());
     ASSERT_TRUE(kelModules::IsProductInstalled(PKG_OTHER_CODE));
     ASSERT_TRUE(UninstallEntryExists(PKG_OTHER_CODE));
 
@@ -139,6 +141,25 @@ TEST(RemoveProduct, NothingToRemoveIsSuccessAndLeavesTheErrorText)
         char errorText[KEL_ERROR_SIZE] = "kept";
         EXPECT_TRUE(kelModules::RemoveProduct(code, true, errorText));
         EXPECT_STREQ("kept", errorText);
+    }
+}
+
+// A null code and one without its terminator within 4096 characters are refused at
+// once: false, the error text untouched, and not even the user-interface level is set.
+TEST(RemoveProduct, ARefusedCodeIsFalseAtOnce)
+{
+    keltest::WallBuffer unterminated(KEL_TEXT_SIZE, '{');
+    ASSERT_NE(nullptr, unterminated.get());
+    const char* codes[] = {NULL, unterminated.get()};
+    for (const char* code : codes)
+    {
+        SCOPED_TRACE(code == NULL ? "null" : "unterminated");
+        GuardedBuffer<KEL_ERROR_SIZE> errorText('e');
+        INSTALLUILEVEL before = MsiSetInternalUI(INSTALLUILEVEL_BASIC, NULL);
+        EXPECT_FALSE(kelModules::RemoveProduct(code, true, errorText.get()));
+        EXPECT_EQ(INSTALLUILEVEL_BASIC, MsiSetInternalUI(before, NULL));
+        EXPECT_EQ(std::string(KEL_ERROR_SIZE, 'e'), std::string(errorText.get(), KEL_ERROR_SIZE));
+        EXPECT_TRUE(errorText.GuardIntact());
     }
 }
 

@@ -107,16 +107,23 @@ std::string RefusalText(const char* drive, unsigned int required, unsigned long 
 }
 
 // Just below what is free passes; just above is refused with the full text. Free space
-// moves while others write: a round whose figure changed under it is taken again.
+// moves while others write to the same file system (the other prefix's tests among
+// them): a try whose figure changed under it is taken again, after a pause that grows to
+// a tenth of a second so that a burst of writing can pass, for up to five seconds.
 TEST(kelSystemHasRequiredSpace, JustBelowAndJustAboveWhatIsFree)
 {
+    const DWORD patience = 5000;
     const char* drives[] = {"C", "C:\\"};
     for (size_t d = 0; d < 2; ++d)
     {
         SCOPED_TRACE(drives[d]);
         bool checked = false;
-        for (int round = 0; round < 10 && !checked; ++round)
+        int tries = 0;
+        ULONGLONG start = GetTickCount64();
+        for (DWORD pause = 1; !checked && GetTickCount64() - start < patience;
+             pause = pause < 100 ? pause * 2 : 100)
         {
+            ++tries;
             unsigned long long before = FreeMB("C:\\");
             unsigned int gigabytes = (unsigned int)(before / 1024);
             GuardedBuffer<2048> below;
@@ -124,7 +131,10 @@ TEST(kelSystemHasRequiredSpace, JustBelowAndJustAboveWhatIsFree)
             GuardedBuffer<2048> above;
             bool aboveAnswer = kelSystem::HasRequiredSpace(drives[d], gigabytes + 1, above.get());
             if (FreeMB("C:\\") != before)
+            {
+                Sleep(pause);
                 continue;
+            }
             checked = true;
             EXPECT_TRUE(belowAnswer);
             EXPECT_STREQ("", below.get());
@@ -133,7 +143,9 @@ TEST(kelSystemHasRequiredSpace, JustBelowAndJustAboveWhatIsFree)
             EXPECT_TRUE(below.GuardIntact());
             EXPECT_TRUE(above.GuardIntact());
         }
-        EXPECT_TRUE(checked) << "free space kept moving";
+        RecordProperty(d == 0 ? "tries_letter" : "tries_root", tries);
+        EXPECT_TRUE(checked) << "free space kept moving through " << tries << " tries in "
+                             << patience << " ms";
     }
 }
 

@@ -77,6 +77,25 @@ DWORD LinkCount(const std::string& path)
     return links;
 }
 
+// Puts the client library fixture of that variant into the folder: "kclnt", "kclnt-noexport"
+// without its function, or "kclnt-dependent" with the library it imports beside it.
+bool PutClientLibrary(const char* variant, const std::string& folder)
+{
+    std::string from = HelperPath(variant);
+    bool put = CopyFileA((from + "\\Kclnt32.dll").c_str(), (folder + "\\Kclnt32.dll").c_str(),
+                         FALSE) != FALSE;
+    if (put && strcmp(variant, "kclnt-dependent") == 0)
+        put = CopyFileA((from + "\\KclntSupport.dll").c_str(),
+                        (folder + "\\KclntSupport.dll").c_str(), FALSE) != FALSE;
+    return put;
+}
+
+// The programs that loaded the Kclnt32.dll fixture in that folder, one line each.
+std::string LoadedBy(const std::string& folder)
+{
+    return keltest::ReadFileBytes(folder + "\\Kclnt32.loaded");
+}
+
 // A Kerberos client for one test: its installation folder (a fresh temporary folder
 // with the klist fixture in "bin"), the "PathName" value naming it, a temporary folder
 // of the test's own for the lookups (temp, with its trailing backslash), and the
@@ -113,12 +132,10 @@ protected:
         keltest::RemoveTree(folder);
     }
 
-    // Kclnt32.dll becomes loadable (variant "kclnt", or "kclnt-noexport" without its
-    // function), giving name.
+    // Kclnt32.dll of that variant in the client's bin folder, giving name.
     void UseClientLibrary(const char* name, const char* variant = "kclnt")
     {
-        std::string libraryFolder = HelperPath(variant);
-        SetDllDirectoryA(libraryFolder.c_str());
+        ASSERT_TRUE(PutClientLibrary(variant, bin)) << variant;
         SetEnvironmentVariableA("KELTEST_KC_NAME", name);
     }
 
@@ -516,6 +533,7 @@ TEST_F(KerberosTest, UserFromTheLibraryIsTakenAsItIs)
     EXPECT_STREQ("jdoe@CORP", user.get());
     EXPECT_TRUE(user.GuardIntact());
     EXPECT_FALSE(KlistRan());
+    EXPECT_NE("", LoadedBy(bin)) << "the bin folder's Kclnt32.dll was not the one loaded";
 }
 
 TEST_F(KerberosTest, EmptyNameFromTheLibraryFallsBackToKlistWithoutRealm)
@@ -560,13 +578,140 @@ TEST_F(KerberosTest, UserFromKlistNeedsAPrincipal)
     }
 }
 
-TEST_F(KerberosTest, WithoutTheLibraryThereIsNoUser)
+// Without a Kclnt32.dll in the client's bin folder there is no user, and klist is not
+// tried: also when one lies where a search by its bare name would find it (a folder the
+// process added to its library search), when there is no client folder at all, and when
+// the library's path in the bin folder would not fit in 260 characters.
+TEST_F(KerberosTest, WithoutTheLibraryInTheBinFolderThereIsNoUser)
 {
+    enum Client
+    {
+        BIN_WITHOUT_LIBRARY,
+        NO_CLIENT_FOLDER,
+        LIBRARY_PATH_TOO_LONG
+    };
+    const struct
+    {
+        const char* what;
+        Client client;
+    } cases[] = {
+        {"a bin folder without Kclnt32.dll", BIN_WITHOUT_LIBRARY},
+        {"no PathName", NO_CLIENT_FOLDER},
+        // "\bin" fills the 260, so "\Kclnt32.dll" cannot follow.
+        {"a bin folder of 259 characters", LIBRARY_PATH_TOO_LONG},
+    };
     PrintLine("Default principal: jdoe@CORP");
-    char user[KEL_SHORT_SIZE] = "stale";
-    EXPECT_FALSE(kelSystem::GetKerberosUser(user));
-    EXPECT_STREQ("", user);
-    EXPECT_FALSE(KlistRan());
+    SetEnvironmentVariableA("KELTEST_KC_NAME", "jdoe@CORP");
+    std::string searched = folder + "\\searched";
+    ASSERT_TRUE(CreateDirectoryA(searched.c_str(), NULL));
+    ASSERT_TRUE(PutClientLibrary("kclnt", searched));
+    ASSERT_TRUE(SetDllDirectoryA(searched.c_str()));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.client == NO_CLIENT_FOLDER)
+        {
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, clientKey, "PathName"));
+        }
+        if (c.client == LIBRARY_PATH_TOO_LONG)
+        {
+            ASSERT_TRUE(client.SetString("PathName", ("C:\\" + std::string(252, 'k')).c_str()));
+        }
+        char user[KEL_SHORT_SIZE] = "stale";
+        EXPECT_FALSE(kelSystem::GetKerberosUser(user));
+        EXPECT_STREQ("", user);
+        EXPECT_FALSE(KlistRan());
+        EXPECT_EQ("", LoadedBy(searched)) << "the library on the search path was loaded";
+        ASSERT_TRUE(client.SetString("PathName", folder.c_str()));
+    }
+    SetDllDirectoryA(NULL);
+}
+
+// A program of its own folder looks the user up, with a Kclnt32.dll that records being
+// loaded planted beside it, in its current folder, or in both: none is ever loaded, with
+// the library search as Windows has it and restricted as the kit's programs restrict it.
+// The bin folder's library is loaded and gives the name, also one that imports a library
+// found only beside it; without one there, the answer is false.
+TEST_F(KerberosTest, OnlyTheBinFoldersLibraryIsLoaded)
+{
+    enum Planted
+    {
+        BESIDE_PROGRAM = 1,
+        IN_CURRENT_FOLDER = 2,
+        BOTH = 3
+    };
+    const struct
+    {
+        const char* what;
+        const char* lookup;
+        Planted planted;
+        const char* variant; // in the bin folder; null: none there
+    } cases[] = {
+        {"default search, planted beside the program", "user", BESIDE_PROGRAM, "kclnt"},
+        {"default search, planted in the current folder", "user", IN_CURRENT_FOLDER, "kclnt"},
+        {"restricted search", "restricted-user", BOTH, "kclnt"},
+        {"default search, a library with its own import", "user", BOTH, "kclnt-dependent"},
+        {"restricted search, a library with its own import", "restricted-user", BOTH,
+         "kclnt-dependent"},
+        {"default search, none in the bin folder", "user", BOTH, NULL},
+        {"restricted search, none in the bin folder", "restricted-user", BOTH, NULL},
+    };
+    std::string programFolder = folder + "\\program";
+    std::string currentFolder = folder + "\\current";
+    std::string program = programFolder + "\\kelKerberosWorker.exe";
+    std::string result = folder + "\\user.txt";
+    ASSERT_TRUE(CreateDirectoryA(programFolder.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA(currentFolder.c_str(), NULL));
+    ASSERT_TRUE(CopyFileA(HelperPath("kelKerberosWorker.exe").c_str(), program.c_str(), FALSE));
+    SetEnvironmentVariableA("KELTEST_KC_NAME", "jdoe@CORP");
+    PrintLine("Default principal: other@REALM");
+    char ownCurrent[MAX_PATH] = "";
+    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof ownCurrent, ownCurrent));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const std::string& place : {programFolder, currentFolder, bin})
+        {
+            keltest::RemoveFile(place + "\\Kclnt32.dll");
+            keltest::RemoveFile(place + "\\KclntSupport.dll");
+            keltest::RemoveFile(place + "\\Kclnt32.loaded");
+        }
+        keltest::RemoveFile(bin + "\\klist.ran");
+        keltest::RemoveFile(result);
+        if (c.planted & BESIDE_PROGRAM)
+        {
+            ASSERT_TRUE(PutClientLibrary("kclnt", programFolder));
+        }
+        if (c.planted & IN_CURRENT_FOLDER)
+        {
+            ASSERT_TRUE(PutClientLibrary("kclnt", currentFolder));
+        }
+        if (c.variant != NULL)
+        {
+            ASSERT_TRUE(PutClientLibrary(c.variant, bin));
+        }
+
+        ASSERT_TRUE(SetCurrentDirectoryA(currentFolder.c_str()));
+        DWORD exitCode =
+            keltest::RunAndWait("\"" + program + "\" \"" + result + "\" " + c.lookup, 60000);
+        SetCurrentDirectoryA(ownCurrent);
+
+        EXPECT_EQ(0u, exitCode);
+        EXPECT_EQ("", LoadedBy(programFolder)) << "the library beside the program was loaded";
+        EXPECT_EQ("", LoadedBy(currentFolder)) << "the library in the current folder was loaded";
+        EXPECT_FALSE(KlistRan());
+        if (c.variant != NULL)
+        {
+            EXPECT_EQ("true\njdoe@CORP", keltest::ReadFileBytes(result));
+            EXPECT_EQ(keltest::UpperCase(program + "\r\n"), keltest::UpperCase(LoadedBy(bin)));
+        }
+        else
+        {
+            EXPECT_EQ("false\n", keltest::ReadFileBytes(result));
+            EXPECT_EQ("", LoadedBy(bin));
+        }
+    }
 }
 
 // 254 characters from the library fill the 255 exactly; 255 are refused without
