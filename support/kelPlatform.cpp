@@ -137,4 +137,22 @@ FARPROC kelPlatform::GetSystemFunction(const char* library, const char* function
     return GetProcAddress(module, function);
 }
 
+HMODULE kelPlatform::LoadLibraryByPath(const char* path)
+{
+    // A relative path would be looked for in the search order, which is what a full
+    // path is there to avoid.
+    int length = kelStrings::TextLength(path, KEL_PATH_SIZE);
+    bool full = length >= 3 && ((path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+                                (path[0] == '\\' && path[1] == '\\'));
+    if (!full)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+    DWORD flags = FindSetDefaultDllDirectories() != NULL
+                      ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                      : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return LoadLibraryExA(path, NULL, flags);
+}
+
 void kelPlatform::UseOldLibrarySearch(bool use) { oldLibrarySearch = use; }

@@ -49,7 +49,14 @@ public:
     // ERROR_PROC_NOT_FOUND (or the loader's own reason) as the last error, when the
     // library or the function cannot be had.
     static FARPROC GetSystemFunction(const char* library, const char* function);
-    // Makes both operations above take the path of a Windows 7 without KB2533623, for
+    // A library of another maker (a product's own DLL) by its full path (at most 259
+    // characters), with the libraries it imports taken from its own folder and the
+    // system folder only (from its own folder first, then the usual order, where
+    // Windows lacks KB2533623). Null, with the last error set, when it cannot be had; a
+    // path that is not a full one (a drive or a share) is refused with
+    // ERROR_INVALID_PARAMETER. The caller frees it with FreeLibrary.
+    static HMODULE LoadLibraryByPath(const char* path);
+    // Makes the operations above take the path of a Windows 7 without KB2533623, for
     // tests of that path on a Windows that has the update.
     static void UseOldLibrarySearch(bool use);
 

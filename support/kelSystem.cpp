@@ -661,13 +661,13 @@ bool kelSystem::GetKerberosUser(char* userName)
     // bare name: that would look in the program's folder and the current one first,
     // where anybody may have put a library of that name, and a program whose search is
     // restricted to the system folder would not find the client's at all. The libraries
-    // it imports come from its own folder.
+    // it imports come from its own folder and the system folder.
     char binFolder[KEL_PATH_SIZE];
     char libraryPath[KEL_PATH_SIZE];
     if (!GetKerberosBinFolder(binFolder) ||
         !kelStrings::FormatText(libraryPath, sizeof libraryPath, "%s\\Kclnt32.dll", binFolder))
         return false;
-    HMODULE library = LoadLibraryExA(libraryPath, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = kelPlatform::LoadLibraryByPath(libraryPath);
     if (library == NULL)
         return false;
     // The library is given a buffer larger than the caller's, so that a name too long

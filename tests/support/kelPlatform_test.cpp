@@ -97,6 +97,51 @@ TEST_P(BothSearches, LoadSystemLibraryTakesTheSystemFoldersLibraryOnly)
     EXPECT_EQ((DWORD)ERROR_MOD_NOT_FOUND, GetLastError());
 }
 
+// A library of another maker is taken by its full path only; a name or a relative path,
+// which the search order would resolve, is refused. (The Kerberos client's library shows
+// where its own imports come from.)
+TEST_P(BothSearches, LoadLibraryByPathTakesFullPathsOnly)
+{
+    std::string msiPath = SystemFolder() + "\\msi.dll";
+    HMODULE msi = kelPlatform::LoadLibraryByPath(msiPath.c_str());
+    ASSERT_NE((HMODULE)NULL, msi);
+    EXPECT_EQ(keltest::UpperCase(msiPath), keltest::UpperCase(ModulePath(msi)));
+    FreeLibrary(msi);
+
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        DWORD error;
+    };
+    const std::string longest = "C:\\" + std::string(KEL_PATH_SIZE - 1 - 3, 'n');
+    const Case cases[] = {
+        {"no path", NULL, ERROR_INVALID_PARAMETER},
+        {"the empty path", "", ERROR_INVALID_PARAMETER},
+        {"a bare name", "msi.dll", ERROR_INVALID_PARAMETER},
+        {"a relative path", "sub\\msi.dll", ERROR_INVALID_PARAMETER},
+        {"a drive's current folder", "C:msi.dll", ERROR_INVALID_PARAMETER},
+        {"the current drive's root", "\\windows\\system32\\msi.dll", ERROR_INVALID_PARAMETER},
+        {"a missing library", "C:\\kelNoSuchFolder\\kelNoSuchLibrary.dll", ERROR_MOD_NOT_FOUND},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_EQ((HMODULE)NULL, kelPlatform::LoadLibraryByPath(c.path));
+        EXPECT_EQ(c.error, GetLastError());
+    }
+    // Neither a path without its terminator within 260 characters nor the longest one
+    // is read past its end.
+    keltest::WallBuffer unterminated(KEL_PATH_SIZE, 'n');
+    memcpy(unterminated.get(), "C:\\", 3);
+    SetLastError(0);
+    EXPECT_EQ((HMODULE)NULL, kelPlatform::LoadLibraryByPath(unterminated.get()));
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+    keltest::WallText atBound(longest);
+    EXPECT_EQ((HMODULE)NULL, kelPlatform::LoadLibraryByPath(atBound.get()));
+}
+
 namespace
 {
 // A function asked for, and the last error that its look-up leaves when it fails.

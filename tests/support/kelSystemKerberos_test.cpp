@@ -64,19 +64,6 @@ bool IsOwnName(const std::string& name, const char* extension)
     return true;
 }
 
-DWORD LinkCount(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
-    CloseHandle(file);
-    return links;
-}
-
 // Puts the client library fixture of that variant into the folder: "kclnt", "kclnt-noexport"
 // without its function, or "kclnt-dependent" with the library it imports beside it.
 bool PutClientLibrary(const char* variant, const std::string& folder)
@@ -372,7 +359,7 @@ TEST_F(KerberosTest, FilesAndLinksAtTheOldFixedNamesAreNeitherRunNorWrittenThrou
         {
             ASSERT_TRUE(CreateHardLinkA(oldBatch.c_str(), outsideBatch.c_str(), NULL));
             ASSERT_TRUE(CreateHardLinkA(oldOutput.c_str(), outsideOutput.c_str(), NULL));
-            ASSERT_EQ(2u, LinkCount(oldBatch));
+            ASSERT_EQ(2u, keltest::LinkCount(oldBatch));
         }
         else
         {
@@ -407,8 +394,8 @@ TEST_F(KerberosTest, FilesAndLinksAtTheOldFixedNamesAreNeitherRunNorWrittenThrou
         EXPECT_EQ(plantedOutput, keltest::ReadFileBytes(oldOutput));
         EXPECT_EQ(plantedBatch, keltest::ReadFileBytes(outsideBatch));
         EXPECT_EQ(plantedOutput, keltest::ReadFileBytes(outsideOutput));
-        EXPECT_EQ(c.plant == HARD_LINKS ? 2u : 1u, LinkCount(oldBatch));
-        EXPECT_EQ(c.plant == HARD_LINKS ? 2u : 1u, LinkCount(oldOutput));
+        EXPECT_EQ(c.plant == HARD_LINKS ? 2u : 1u, keltest::LinkCount(oldBatch));
+        EXPECT_EQ(c.plant == HARD_LINKS ? 2u : 1u, keltest::LinkCount(oldOutput));
         EXPECT_EQ((std::set<std::string>{"~klist.bat", "~klist.txt"}), FolderContent(temp));
         keltest::RemoveFile(oldBatch);
         keltest::RemoveFile(oldOutput);
