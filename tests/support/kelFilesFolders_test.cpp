@@ -445,6 +445,12 @@ TEST_F(Folder, DeleteFileDeletesNowOrAtRestartAndReportsRawSystemText)
         EXPECT_EQ(c.restart, restart);
         EXPECT_EQ(c.stays, keltest::FileExists(Path(c.name)));
         EXPECT_EQ(c.restart, Scheduled(Path(c.name)));
+        // A file left for the restart is left a plain file (DeleteFileAtRestart resets its
+        // attributes), so that no marking keeps it there then.
+        if (c.restart)
+        {
+            EXPECT_EQ(0u, MarkingOf(Path(c.name)));
+        }
         EXPECT_EQ(c.code == 0 ? std::string() : RawErrorText(c.code), error.get());
         EXPECT_TRUE(error.GuardIntact());
     }
