@@ -41,6 +41,21 @@ static void PathTooLong(const char* folder, const char* fileName, char* errorTex
                            fileName, folder, KEL_PATH_SIZE - 1);
 }
 
+// Without its own folder, whole and exact, the run would take drovlet.exe and the
+// package from another folder.
+static void OwnPathUnusable(char* errorText)
+{
+    if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
+                             "The installer's path holds characters that this computer's code "
+                             "page cannot hold.");
+    else
+        kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
+                               "The installer's path is longer than %d characters or cannot be "
+                               "read.",
+                               KEL_PATH_SIZE - 1);
+}
+
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
     char logFolder[KEL_PATH_SIZE] = "";
@@ -100,14 +115,18 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         CreateInstallerWindow(instance);
     }
 
-    if (kelSystem::GetModulePath(ownFolder))
+    bool pathsFit = kelSystem::GetModulePath(ownFolder);
+    if (pathsFit)
     {
         kelStrings::RemoveFileName(ownFolder);
         kelStrings::AppendBackslash(ownFolder);
     }
+    else
+    {
+        OwnPathUnusable(errorText);
+    }
 
-    bool pathsFit = true;
-    if (installedAtStart)
+    if (pathsFit && installedAtStart)
     {
         ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
         PauseForStatus();

@@ -55,7 +55,41 @@ static void Log(const char* logPath, const char* message)
     kelFiles::WriteLog(message, logPath, true);
 }
 
-int RunRemoval(const char* commandLine)
+// The name behind the switch's colon. A pair of double quotes around the switch or
+// around the name is not part of it, and inside them the name may hold a "/";
+// otherwise it runs to the next "/" or the end. Blanks around it are trimmed.
+static void TakeDisplayName(const char* candidate, bool switchQuoted, char* name)
+{
+    char rest[KEL_PATH_SIZE];
+    kelStrings::CopyText(rest, sizeof rest, candidate);
+    char* start = rest;
+    if (!switchQuoted)
+    {
+        while (*start == ' ' || *start == '\t')
+            ++start;
+        if (*start == '"' && strchr(start + 1, '"') != NULL)
+            ++start;
+        else
+            start = rest;
+    }
+    char* closing = start != rest || switchQuoted ? strchr(start, '"') : NULL;
+    if (closing != NULL)
+    {
+        *closing = '\0';
+        kelStrings::CopyText(name, KEL_PATH_SIZE, start);
+    }
+    else
+    {
+        int slash = kelStrings::FindNoCase(rest, "/");
+        if (slash != 0)
+            kelStrings::Left(rest, name, slash - 1);
+        else
+            kelStrings::CopyText(name, KEL_PATH_SIZE, rest);
+    }
+    kelStrings::Trim(name);
+}
+
+int RunRemoval(const char* commandLine, bool commandLineExact)
 {
     char switchText[KEL_PATH_SIZE] = "";
     char candidate[KEL_PATH_SIZE] = "";
@@ -77,13 +111,7 @@ int RunRemoval(const char* commandLine)
     if (colon == 0)
         return 1;
     kelStrings::Right(switchText, candidate, (int)strlen(switchText) - colon);
-    int slash = kelStrings::FindNoCase(candidate, "/");
-    if (slash != 0)
-        kelStrings::Left(candidate, name, slash - 1);
-    else
-        kelStrings::CopyText(name, sizeof name, candidate);
-    kelStrings::Trim(name);
-
+    TakeDisplayName(candidate, position >= 2 && commandLine[position - 2] == '"', name);
     MakeLogFileName(name, fileName);
     kelStrings::FormatText(logPath, sizeof logPath, LOG_PATH_TEMPLATE, fileName);
     kelFiles::CreatePath(logPath);
@@ -92,6 +120,13 @@ int RunRemoval(const char* commandLine)
         Log(logPath, message);
     kelStrings::FormatText(message, sizeof message, "Uninstalling %s", name);
     Log(logPath, message);
+    if (!commandLineExact)
+    {
+        // A name that lost characters could find some other product.
+        Log(logPath, "The command line holds characters that this computer's code page "
+                     "cannot hold; nothing was removed.");
+        return 1;
+    }
 
     FindMsiProductCode(name, productCode, false, false);
     if (productCode[0] == '\0')

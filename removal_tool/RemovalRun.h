@@ -2,8 +2,10 @@
 #define REMOVAL_RUN_H
 
 // The package-removal run: finds a product by display name and removes it
-// through Windows Installer. Returns the process exit code.
-int RunRemoval(const char* commandLine);
+// through Windows Installer. Returns the process exit code. commandLineExact false
+// says that the command line lost characters the code page cannot hold: the run
+// then removes nothing.
+int RunRemoval(const char* commandLine, bool commandLineExact = true);
 
 // Like kelReg::FindProductCode, but only entries whose UninstallString holds "{",
 // that is Windows Installer products.

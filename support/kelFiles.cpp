@@ -219,11 +219,22 @@ void kelFiles::WriteLog(const char* message, const char* logPath, bool flag)
     // A line that does not fit is dropped whole rather than cut.
     if (!kelStrings::AppendText(line, sizeof line, message))
         return;
+    // Logs are UTF-8 whatever the process code page. A line that does not convert (not
+    // well formed in the code page) is written as it is.
+    char utf8[3 * KEL_TEXT_SIZE];
+    const char* text = line;
+    if (GetACP() != CP_UTF8)
+    {
+        wchar_t wide[KEL_TEXT_SIZE];
+        if (kelStrings::ToWide(line, sizeof line, wide, KEL_TEXT_SIZE) &&
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, NULL, NULL) != 0)
+            text = utf8;
+    }
     // The bytes a text-mode write gives: every line feed, the closing one too, follows a
     // carriage return.
-    char bytes[2 * KEL_TEXT_SIZE];
+    char bytes[2 * sizeof utf8 + 2];
     DWORD count = 0;
-    for (const char* c = line; *c != '\0'; ++c)
+    for (const char* c = text; *c != '\0'; ++c)
     {
         if (*c == '\n')
             bytes[count++] = '\r';
@@ -295,15 +306,7 @@ enum { LAUNCH_WIDE_SIZE = 4096 };
 // False (wide left empty) for a null, over-long or unconvertible text.
 bool ToWide(const char* text, size_t bound, WCHAR* wide)
 {
-    wide[0] = L'\0';
-    if (kelStrings::TextLength(text, bound) < 0)
-        return false;
-    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, LAUNCH_WIDE_SIZE) == 0)
-    {
-        wide[0] = L'\0';
-        return false;
-    }
-    return true;
+    return kelStrings::ToWide(text, bound, wide, LAUNCH_WIDE_SIZE);
 }
 
 // "Unable to run the program: <named> Error Message: <system text>", cut to the
@@ -500,10 +503,8 @@ bool kelFiles::ShellOpen(const char* path, char* errorText)
 
 bool kelFiles::FileExists(const char* path)
 {
-    if (path == NULL || kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
-        return false;
     wchar_t widePath[KEL_PATH_SIZE];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, KEL_PATH_SIZE) == 0)
+    if (!kelStrings::ToWide(path, KEL_PATH_SIZE, widePath, KEL_PATH_SIZE))
         return false;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(widePath, &found);
@@ -1386,7 +1387,7 @@ bool kelFiles::IsSignatureTrusted(const char* path)
         return false;
     WCHAR widePath[SIGNATURE_PATH_SIZE];
     ZeroMemory(widePath, sizeof widePath);
-    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, widePath, SIGNATURE_PATH_SIZE) == 0)
+    if (!kelStrings::ToWide(path, SIGNATURE_PATH_BYTES, widePath, SIGNATURE_PATH_SIZE))
         return false;
 
     WINTRUST_FILE_INFO fileInfo;
@@ -1435,8 +1436,8 @@ void kelFiles::GetDefaultUserAppData(char* folder)
             SUCCEEDED(knownFolderPath(localAppData, KF_FLAG_DEFAULT_PATH, (HANDLE)-1, &path)) &&
             path != NULL)
         {
-            char narrow[KEL_TEXT_SIZE];
-            if (WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, NULL, NULL) != 0)
+            char narrow[KEL_PATH_SIZE];
+            if (kelStrings::FromWide(path, narrow, sizeof narrow))
                 kelStrings::CopyText(folder, KEL_PATH_SIZE, narrow);
         }
         CoTaskMemFree(path);

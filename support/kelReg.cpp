@@ -95,6 +95,63 @@ bool kelReg::DisplayNameMatches(const char* displayName, const char* name, bool 
     return kelStrings::FindNoCase(displayName, name) != 0;
 }
 
+// A value read in UTF-16 and environment-expanded, into KEL_TEXT_SIZE wide characters,
+// with the views of ReadValue.
+static bool ReadWideValue(const wchar_t* subKey, const wchar_t* valueName, wchar_t* result,
+                          bool defaultViewFirst)
+{
+    result[0] = L'\0';
+    HKEY key = NULL;
+    if (!(defaultViewFirst && RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE,
+                                            &key) == ERROR_SUCCESS) &&
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_WOW64_64KEY | KEY_QUERY_VALUE, &key) !=
+            ERROR_SUCCESS)
+        return false;
+    bool read = false;
+    wchar_t scratch[KEL_TEXT_SIZE + 1];
+    DWORD size = KEL_TEXT_SIZE * sizeof(wchar_t);
+    if (RegQueryValueExW(key, valueName, NULL, NULL, (BYTE*)scratch, &size) == ERROR_SUCCESS)
+    {
+        DWORD units = size / sizeof(wchar_t);
+        scratch[units < (DWORD)KEL_TEXT_SIZE ? units : (DWORD)KEL_TEXT_SIZE] = L'\0';
+        DWORD needed = ExpandEnvironmentStringsW(scratch, result, KEL_TEXT_SIZE);
+        if (needed == 0 || needed > KEL_TEXT_SIZE)
+            lstrcpynW(result, scratch, KEL_TEXT_SIZE);
+        read = true;
+    }
+    RegCloseKey(key);
+    return read;
+}
+
+// The whole-name and the contains tests of DisplayNameMatches on UTF-16 texts.
+static bool WideNameMatches(const wchar_t* displayName, const wchar_t* name, bool exactMatch)
+{
+    if (exactMatch)
+    {
+        for (;; ++displayName, ++name)
+        {
+            wchar_t a = *displayName, b = *name;
+            if (a >= L'a' && a <= L'z')
+                a = (wchar_t)(a - L'a' + L'A');
+            if (b >= L'a' && b <= L'z')
+                b = (wchar_t)(b - L'a' + L'A');
+            if (a != b)
+                return false;
+            if (a == L'\0')
+                return true;
+        }
+    }
+    wchar_t upperName[KEL_TEXT_SIZE];
+    wchar_t upperDisplayName[KEL_TEXT_SIZE];
+    lstrcpynW(upperName, name, KEL_TEXT_SIZE);
+    lstrcpynW(upperDisplayName, displayName, KEL_TEXT_SIZE);
+    if (upperName[0] == L'\0' || upperDisplayName[0] == L'\0')
+        return false;
+    CharUpperBuffW(upperName, (DWORD)lstrlenW(upperName));
+    CharUpperBuffW(upperDisplayName, (DWORD)lstrlenW(upperDisplayName));
+    return wcsstr(upperDisplayName, upperName) != NULL;
+}
+
 void kelReg::FindUninstallEntry(const char* name, char* result, bool exactMatch, bool view64,
                                 EntryTest accept)
 {
@@ -103,28 +160,48 @@ void kelReg::FindUninstallEntry(const char* name, char* result, bool exactMatch,
     result[0] = '\0';
     if (name == NULL || accept == NULL)
         return;
+    // Entries are walked and their display names read in UTF-16: a name that the code
+    // page cannot hold is compared whole, never as the question marks it would become.
+    wchar_t wideName[KEL_TEXT_SIZE];
+    if (!kelStrings::ToWide(name, KEL_TEXT_SIZE, wideName, KEL_TEXT_SIZE))
+        return;
     HKEY uninstall = NULL;
     REGSAM access = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | (view64 ? KEY_WOW64_64KEY : 0);
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEL_UNINSTALL_KEY, 0, access, &uninstall) != ERROR_SUCCESS)
         return;
 
+    static const wchar_t uninstallKey[] = L"" KEL_UNINSTALL_KEY L"\\";
+    const int keyLength = (int)(sizeof uninstallKey / sizeof uninstallKey[0]) - 1;
+    wchar_t entryPathW[KEL_TEXT_SIZE];
+    lstrcpynW(entryPathW, uninstallKey, KEL_TEXT_SIZE);
+    wchar_t* entryNameW = entryPathW + keyLength;
+    wchar_t displayNameW[KEL_TEXT_SIZE];
     char entryName[KEL_SHORT_SIZE];
     char entryPath[KEL_TEXT_SIZE];
     char displayName[KEL_TEXT_SIZE];
     for (DWORD index = 0;; ++index)
     {
-        WalkStep step = NextWalkStep(RegEnumKeyA(uninstall, index, entryName, sizeof entryName));
+        DWORD nameSize = KEL_SHORT_SIZE;
+        WalkStep step = NextWalkStep(
+            RegEnumKeyExW(uninstall, index, entryNameW, &nameSize, NULL, NULL, NULL, NULL));
         if (step == WALK_END)
             break;
-        if (step == WALK_SKIP)
+        // An entry the code page cannot name is not one we could hand back.
+        if (step == WALK_SKIP || !kelStrings::FromWide(entryNameW, entryName, sizeof entryName))
             continue;
         if (!kelStrings::FormatText(entryPath, sizeof entryPath, KEL_UNINSTALL_KEY "\\%s", entryName))
             continue;
-        bool haveName = view64
-                            ? ReadStringValue64(HKEY_LOCAL_MACHINE, entryPath, "DisplayName", displayName)
-                            : ReadStringValue(HKEY_LOCAL_MACHINE, entryPath, "DisplayName", displayName);
-        if (!haveName)
+        if (!ReadWideValue(entryPathW, L"DisplayName", displayNameW, !view64))
             continue;
+        if (!kelStrings::FromWide(displayNameW, displayName, sizeof displayName))
+        {
+            // The test sees such a name with "?" for what was lost, and only when the
+            // name it looks for is in it (or it looks for every entry).
+            kelStrings::FromWideReplacing(displayNameW, displayName, sizeof displayName);
+            if (displayName[0] == '\0' ||
+                (name[0] != '\0' && !WideNameMatches(displayNameW, wideName, exactMatch)))
+                continue;
+        }
         if (accept(entryPath, displayName, name, exactMatch, view64))
         {
             kelStrings::CopyText(result, KEL_TEXT_SIZE, entryName);

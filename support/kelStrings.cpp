@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 bool kelStrings::CopyText(char* destination, size_t size, const char* source)
 {
@@ -99,23 +100,187 @@ static bool UpperCopies(const char* text, const char* needle, char* upperText, c
     return true;
 }
 
-int kelStrings::FindNoCase(const char* text, const char* needle)
+static bool IsAscii(const char* text)
 {
+    for (; *text != '\0'; ++text)
+        if ((unsigned char)*text >= 0x80)
+            return false;
+    return true;
+}
+
+// A text of under 4096 bytes in UTF-16 (never more units than bytes), and the same
+// upper-cased as Windows maps letter case; false when the text is not well formed in
+// the process code page, so that no character is compared as a stand-in.
+struct WideText
+{
+    wchar_t original[KEL_TEXT_SIZE];
+    wchar_t upper[KEL_TEXT_SIZE];
+    int length;
+};
+
+static bool ToUpperWide(const char* text, int length, WideText* wide)
+{
+    wide->length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, length, wide->original,
+                                       KEL_TEXT_SIZE - 1);
+    if (wide->length <= 0)
+        return false;
+    wide->original[wide->length] = L'\0';
+    memcpy(wide->upper, wide->original, ((size_t)wide->length + 1) * sizeof(wchar_t));
+    CharUpperBuffW(wide->upper, (DWORD)wide->length);
+    return true;
+}
+
+// The 1-based byte position of needle's first occurrence in text at or after the byte
+// offset start, letter case ignored; 0 when there is none. Plain ASCII texts, and texts
+// not well formed in the code page, are compared byte by byte in CharUpperBuffA's case;
+// every other text through UTF-16, where a letter of any script has its own case
+// mapping and a byte never matches part of a character.
+static int FindUpper(const char* text, int textLength, const char* needle, int needleLength,
+                     int start)
+{
+    if (!IsAscii(text) || !IsAscii(needle))
+    {
+        WideText* wide = (WideText*)VirtualAlloc(NULL, 2 * sizeof(WideText), MEM_COMMIT,
+                                                 PAGE_READWRITE);
+        int result = -1;
+        if (wide != NULL && ToUpperWide(text, textLength, &wide[0]) &&
+            ToUpperWide(needle, needleLength, &wide[1]))
+        {
+            // The start in UTF-16 units: the units of the bytes before it.
+            int wideStart = start == 0 ? 0
+                                       : MultiByteToWideChar(CP_ACP, 0, text, start, NULL, 0);
+            const wchar_t* found = wcsstr(wide[0].upper + wideStart, wide[1].upper);
+            result = 0;
+            if (found != NULL)
+                result = WideCharToMultiByte(CP_ACP, 0, wide[0].original,
+                                             (int)(found - wide[0].upper), NULL, 0, NULL, NULL) +
+                         1;
+        }
+        if (wide != NULL)
+            VirtualFree(wide, 0, MEM_RELEASE);
+        if (result >= 0)
+            return result;
+    }
     char upperText[KEL_TEXT_SIZE];
     char upperNeedle[KEL_TEXT_SIZE];
-    int textLength, needleLength;
-    if (!UpperCopies(text, needle, upperText, upperNeedle, &textLength, &needleLength))
-        return 0;
-    const char* found = strstr(upperText, upperNeedle);
+    memcpy(upperText, text, (size_t)textLength + 1);
+    memcpy(upperNeedle, needle, (size_t)needleLength + 1);
+    CharUpperBuffA(upperText, (DWORD)textLength);
+    CharUpperBuffA(upperNeedle, (DWORD)needleLength);
+    const char* found = strstr(upperText + start, upperNeedle);
     return found == NULL ? 0 : (int)(found - upperText) + 1;
+}
+
+int kelStrings::FindNoCase(const char* text, const char* needle)
+{
+    int textLength = TextLength(text, KEL_TEXT_SIZE);
+    int needleLength = TextLength(needle, KEL_TEXT_SIZE);
+    if (textLength <= 0 || needleLength <= 0)
+        return 0;
+    return FindUpper(text, textLength, needle, needleLength, 0);
 }
 
 bool kelStrings::EqualNoCase(const char* a, const char* b)
 {
+    int length = TextLength(a, KEL_TEXT_SIZE);
+    int otherLength = TextLength(b, KEL_TEXT_SIZE);
+    if (length <= 0 || otherLength <= 0)
+        return false;
+    if (!IsAscii(a) || !IsAscii(b))
+    {
+        // Upper-casing may change a text's length in bytes: whole texts are compared
+        // in UTF-16.
+        WideText* wide = (WideText*)VirtualAlloc(NULL, 2 * sizeof(WideText), MEM_COMMIT,
+                                                 PAGE_READWRITE);
+        int equal = -1;
+        if (wide != NULL && ToUpperWide(a, length, &wide[0]) && ToUpperWide(b, otherLength, &wide[1]))
+            equal = wide[0].length == wide[1].length &&
+                    wmemcmp(wide[0].upper, wide[1].upper, (size_t)wide[0].length) == 0;
+        if (wide != NULL)
+            VirtualFree(wide, 0, MEM_RELEASE);
+        if (equal >= 0)
+            return equal == 1;
+    }
     // Upper-casing keeps an ANSI text's length, so equal lengths and a match at the
     // start mean equal texts.
-    int length = TextLength(a, KEL_TEXT_SIZE);
-    return length > 0 && length == TextLength(b, KEL_TEXT_SIZE) && FindNoCase(a, b) == 1;
+    return length == otherLength && FindUpper(a, length, b, otherLength, 0) == 1;
+}
+
+// The code page's own conversion flags: UTF-8 takes only the invalid-character check,
+// every other code page is told to give no look-alike and to say when it used its
+// default character.
+static int FromWideInCodePage(const wchar_t* wide, char* text, int size, const char* replacement,
+                              bool* lost)
+{
+    *lost = false;
+    if (GetACP() == CP_UTF8)
+    {
+        int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text, size,
+                                          NULL, NULL);
+        if (written == 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION && replacement != NULL)
+        {
+            // Unpaired surrogates: Windows gives U+FFFD for each when not told to refuse.
+            *lost = true;
+            written = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, NULL, NULL);
+        }
+        else if (written == 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+        {
+            *lost = true;
+        }
+        return written;
+    }
+    BOOL usedDefault = FALSE;
+    int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, size,
+                                      replacement, &usedDefault);
+    *lost = usedDefault != FALSE;
+    return written;
+}
+
+bool kelStrings::FromWide(const wchar_t* wide, char* text, size_t size)
+{
+    if (text == NULL || size == 0)
+        return false;
+    text[0] = '\0';
+    if (wide == NULL || size > 0x7FFFFFFF)
+        return false;
+    bool lost = false;
+    if (FromWideInCodePage(wide, text, (int)size, NULL, &lost) == 0 || lost)
+    {
+        text[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool kelStrings::FromWideReplacing(const wchar_t* wide, char* text, size_t size)
+{
+    if (text == NULL || size == 0)
+        return false;
+    text[0] = '\0';
+    if (wide == NULL || size > 0x7FFFFFFF)
+        return false;
+    bool lost = false;
+    if (FromWideInCodePage(wide, text, (int)size, "?", &lost) == 0)
+    {
+        text[0] = '\0';
+        return false;
+    }
+    return !lost;
+}
+
+bool kelStrings::ToWide(const char* text, size_t bound, wchar_t* wide, size_t size)
+{
+    if (wide == NULL || size == 0)
+        return false;
+    wide[0] = L'\0';
+    if (TextLength(text, bound) < 0 || size > 0x7FFFFFFF)
+        return false;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, wide, (int)size) == 0)
+    {
+        wide[0] = L'\0';
+        return false;
+    }
+    return true;
 }
 
 void kelStrings::Left(const char* text, char* destination, int count)
@@ -141,11 +306,10 @@ void kelStrings::Right(const char* text, char* destination, int count)
     CopyText(destination, (size_t)count + 1, text + (length - count));
 }
 
-// Blanks and control characters, and every byte from 0x80 up: the byte read as
-// a signed number is 32 or less.
+// Blanks and control characters only: a byte from 0x80 up is part of a letter.
 static bool IsTrimmed(char c)
 {
-    return (signed char)c <= 32;
+    return (unsigned char)c <= 32;
 }
 
 void kelStrings::Trim(char* text)
@@ -346,16 +510,9 @@ int kelStrings::FindNoCaseFrom(int start, const char* text, const char* needle)
     int needleLength = TextLength(needle, KEL_TEXT_SIZE);
     if (needleLength <= 0)
         return 0;
-    char upperText[KEL_TEXT_SIZE];
-    char upperNeedle[KEL_TEXT_SIZE];
-    CopyText(upperText, sizeof upperText, text);
-    CopyText(upperNeedle, sizeof upperNeedle, needle);
-    CharUpperBuffA(upperText, (DWORD)textLength);
-    CharUpperBuffA(upperNeedle, (DWORD)needleLength);
-    // The rest is searched where it lies in the copy: cutting it out would cap it at
+    // The rest is searched where it lies in the text: cutting it out would cap it at
     // the 4093 characters a Right takes, and miss a needle near the end of a long text.
-    const char* found = strstr(upperText + start, upperNeedle);
-    return found == NULL ? 0 : (int)(found - upperText) + 1;
+    return FindUpper(text, textLength, needle, needleLength, start);
 }
 
 int kelStrings::FindNoCaseAfter(int after, const char* text, const char* needle, int workingSize)

@@ -18,8 +18,9 @@ enum
 // How a user reaches the help desk; every error box of the programs ends with it.
 extern const char SupportContactText[];
 
-// Text handling on zero-terminated 8-bit strings in the ANSI code page.
-// Every operation is static and works on caller-owned buffers.
+// Text handling on zero-terminated 8-bit strings in the process code page (GetACP):
+// UTF-8 in a program whose manifest sets the UTF-8 code page, the ANSI code page
+// otherwise. Every operation is static and works on caller-owned buffers.
 class kelStrings
 {
 public:
@@ -37,9 +38,20 @@ public:
     static int TextLength(const char* text, size_t bound);
     // Whole-text comparison that ignores the case of A-Z only.
     static bool EqualNoCaseAscii(const char* a, const char* b);
-    // Whole-text comparison after CharUpperBuffA on both, for texts under 4096
-    // characters; false when either is null or empty.
+    // Whole-text comparison with letter case ignored as Windows maps it (through
+    // UTF-16), for texts under 4096 characters; false when either is null or empty.
     static bool EqualNoCase(const char* a, const char* b);
+
+    // The one crossing between UTF-16 and the library's texts. FromWide writes at most
+    // size bytes and is false, with the empty text, when the text does not fit or holds
+    // a character the process code page cannot hold exactly: nothing is ever given a
+    // look-alike ("best fit"). FromWideReplacing gives such a character as "?" and is
+    // false then too; its text is for a log line, never for a search or a name.
+    static bool FromWide(const wchar_t* wide, char* text, size_t size);
+    static bool FromWideReplacing(const wchar_t* wide, char* text, size_t size);
+    // A text whose terminator lies within bound bytes into at most size wide characters;
+    // false, with the empty text, for a null, over-long or ill-formed text.
+    static bool ToWide(const char* text, size_t bound, wchar_t* wide, size_t size);
 
     static int FindNoCase(const char* text, const char* needle);
     static void Left(const char* text, char* destination, int count);

@@ -89,14 +89,95 @@ bool kelSystem::GetModulePath(char* path)
 {
     if (path == NULL)
         return false;
-    char found[KEL_PATH_SIZE];
-    DWORD length = GetModuleFileNameA(NULL, found, sizeof found);
-    if (length == 0)
+    // The buffer grows until the whole path fits: a cut path would name an ancestor
+    // folder. Windows' longest path is 32,767 characters.
+    bool got = false;
+    DWORD status = ERROR_FILENAME_EXCED_RANGE;
+    for (DWORD size = KEL_PATH_SIZE; size <= 32768 && !got; size *= 2)
+    {
+        wchar_t* found = (wchar_t*)VirtualAlloc(NULL, size * sizeof(wchar_t), MEM_COMMIT,
+                                                PAGE_READWRITE);
+        if (found == NULL)
+        {
+            status = ERROR_NOT_ENOUGH_MEMORY;
+            break;
+        }
+        DWORD length = GetModuleFileNameW(NULL, found, size);
+        if (length == 0)
+        {
+            status = GetLastError();
+            VirtualFree(found, 0, MEM_RELEASE);
+            break;
+        }
+        if (length < size)
+        {
+            got = true;
+            char converted[KEL_PATH_SIZE];
+            if (kelStrings::FromWide(found, converted, sizeof converted))
+            {
+                kelStrings::CopyText(path, KEL_PATH_SIZE, converted);
+                status = ERROR_SUCCESS;
+            }
+            else
+            {
+                // Either too long for 260 bytes or holding a character the code page
+                // cannot hold; a conversion without the bound tells which.
+                size_t bytes = (size_t)size * 4;
+                char* whole = (char*)VirtualAlloc(NULL, bytes, MEM_COMMIT, PAGE_READWRITE);
+                status = whole != NULL && !kelStrings::FromWide(found, whole, bytes)
+                             ? ERROR_NO_UNICODE_TRANSLATION
+                             : ERROR_FILENAME_EXCED_RANGE;
+                if (whole != NULL)
+                    VirtualFree(whole, 0, MEM_RELEASE);
+            }
+        }
+        VirtualFree(found, 0, MEM_RELEASE);
+    }
+    if (status != ERROR_SUCCESS)
+    {
+        path[0] = '\0';
+        SetLastError(status);
         return false;
-    // A path that filled the buffer may be unterminated on older Windows.
-    found[sizeof found - 1] = '\0';
-    kelStrings::CopyText(path, KEL_PATH_SIZE, found);
+    }
     return true;
+}
+
+bool kelSystem::GetCommandLineArguments(char* arguments)
+{
+    if (arguments == NULL)
+        return false;
+    arguments[0] = '\0';
+    const wchar_t* line = GetCommandLineW();
+    if (line == NULL)
+        return true;
+    // The program's own name is passed over as the C runtime does for WinMain: a quoted
+    // name to its closing quote, else to the first blank; then the blanks behind it.
+    if (*line == L'"')
+    {
+        ++line;
+        while (*line != L'\0' && *line != L'"')
+            ++line;
+        if (*line == L'"')
+            ++line;
+    }
+    else
+    {
+        while (*line > L' ')
+            ++line;
+    }
+    while (*line != L'\0' && *line <= L' ')
+        ++line;
+    // The searches take no text of 4096 characters or more: a longer line holds no
+    // switch, as its empty text holds none.
+    char* whole = (char*)VirtualAlloc(NULL, KEL_TEXT_SIZE, MEM_COMMIT, PAGE_READWRITE);
+    if (whole == NULL)
+        return false;
+    bool exact = kelStrings::FromWideReplacing(line, whole, KEL_TEXT_SIZE);
+    if (!exact && kelStrings::TextLength(whole, KEL_TEXT_SIZE) <= 0)
+        exact = true; // too long: the empty text stands
+    kelStrings::CopyText(arguments, KEL_TEXT_SIZE, whole);
+    VirtualFree(whole, 0, MEM_RELEASE);
+    return exact;
 }
 
 void kelSystem::EnablePrivilege(const char* name, bool enable)
@@ -774,8 +855,7 @@ bool JoinInformation(char* name, bool* inDomain)
         // Converted in a buffer of our own: a name that does not fit leaves the result
         // empty, never cut without its terminator.
         char converted[KEL_SHORT_SIZE];
-        if (WideCharToMultiByte(CP_ACP, 0, joined, -1, converted, sizeof converted, NULL,
-                                NULL) > 0)
+        if (kelStrings::FromWide(joined, converted, sizeof converted))
             kelStrings::CopyText(name, KEL_SHORT_SIZE, converted);
     }
     if (joined != NULL)

@@ -25,9 +25,18 @@ public:
     static bool IsElevated();
     // Whether this 32-bit process runs under WOW64, that is on 64-bit Windows.
     static bool Is64BitWindows();
-    // The running executable's full path into 260 characters; false, with path
-    // untouched, when Windows gives none.
+    // The running executable's full path into 260 characters, from Windows' UTF-16
+    // path however long. False, with path emptied, when the path is longer than 259
+    // bytes in the library's texts (last error ERROR_FILENAME_EXCED_RANGE), holds a
+    // character the process code page cannot hold (ERROR_NO_UNICODE_TRANSLATION) or
+    // Windows gives none: a cut or altered path would name another file.
     static bool GetModulePath(char* path);
+    // The process's arguments (its command line without the program's own name, as
+    // WinMain gets them) from Windows' UTF-16 line, into 4096 characters; a line of 4096
+    // bytes or more gives the empty text. False when a character could not be held
+    // exactly in the process code page: it then stands as "?" (never a look-alike), and
+    // the text may only be logged, not searched for a name.
+    static bool GetCommandLineArguments(char* arguments);
     // Enables (or disables) the named privilege in the process token, when the token
     // holds it; reports nothing, since the call that needs the privilege tells.
     static void EnablePrivilege(const char* name, bool enable);

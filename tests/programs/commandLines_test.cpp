@@ -76,6 +76,16 @@ Lines Split(const std::string& message)
     return pieces;
 }
 
+// A line of this program's code page as a log holds it: in UTF-8.
+std::string Utf8(const std::string& text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], (int)wide.size());
+    std::string utf8(3 * text.size() + 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], (int)utf8.size(), NULL, NULL);
+    return utf8.c_str();
+}
+
 Lines DrovletLog(const Row& row)
 {
     Lines lines;
@@ -84,6 +94,8 @@ Lines DrovletLog(const Row& row)
     Lines name = Split("Uninstalling " + row.drovlet.name);
     lines.insert(lines.end(), name.begin(), name.end());
     lines.push_back("Unable to find product code in the registry.");
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i] = Utf8(lines[i]);
     return lines;
 }
 
@@ -127,10 +139,13 @@ std::vector<Row> Rows()
          Looks("KelTest One_uninstall.log", "KelTest One"), SILENT},
         {"repeated really silent", "/reallysilent /REALLYSILENT", nothing, SILENT},
         {"among other words", "-x /SILENT -y", nothing, SILENT},
+        // A pair of quotes around the switch or the name is not part of the name.
         {"quoted switches", "\"/Silent\" \"/DisplayName:KelTest Quoted\"",
-         Looks("KelTest Quoted__uninstall.log", "KelTest Quoted\""), SILENT},
+         Looks("KelTest Quoted_uninstall.log", "KelTest Quoted"), SILENT},
         {"quoted name", "/DisplayName:\"KelTest Quoted\"",
-         Looks("_KelTest Quoted__uninstall.log", "\"KelTest Quoted\""), CONFIRMATION},
+         Looks("KelTest Quoted_uninstall.log", "KelTest Quoted"), CONFIRMATION},
+        {"a slash inside quotes", "/DisplayName:\"KelTest A/B\" /Silent",
+         Looks("KelTest A_B_uninstall.log", "KelTest A/B"), SILENT},
         {"open quote", "/DisplayName:\"KelTest Open", Looks("_KelTest Open_uninstall.log", "\"KelTest Open"),
          CONFIRMATION},
         {"open quote before the switch", "\"/Silent", nothing, SILENT},
@@ -142,9 +157,11 @@ std::vector<Row> Rows()
          Looks("Vorlix 6.2 ____uninstall.log", "Vorlix 6.2 ..."), CONFIRMATION},
         {"every character a file name cannot hold", "/DisplayName:KelTest " + unsafe + " End",
          Looks(unsafeLog.c_str(), "KelTest " + unsafe + " End"), CONFIRMATION},
-        // Trimming takes bytes from 0x80 up off the ends as well, as blanks.
+        // Letters from 0x80 up stay, at the ends too (this program's code page is 1252;
+        // the log holds them in UTF-8). A no-break space is no blank.
         {"high-bit bytes", "/DisplayName:\xC9toile d\xE9j\xE0 vu\xFF\xA0",
-         Looks("toile d\xE9j\xE0 vu_uninstall.log", "toile d\xE9j\xE0 vu"), CONFIRMATION},
+         Looks("\xC9toile d\xE9j\xE0 vu\xFF\xA0_uninstall.log", "\xC9toile d\xE9j\xE0 vu\xFF\xA0"),
+         CONFIRMATION},
         {"high-bit bytes around the switch", "\xFF/Silent\xC9", nothing, SILENT},
         {"name of 259 characters", "/DisplayName:" + std::string(259, 'N'), Looks(cutLog.c_str(), longName),
          CONFIRMATION},

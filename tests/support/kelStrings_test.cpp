@@ -183,7 +183,7 @@ TEST(Right, LargestCountFillsABufferOfCountPlusOne)
     EXPECT_TRUE(out.GuardIntact());
 }
 
-TEST(Trim, RemovesBlanksControlsAndHighBytesAtBothEnds)
+TEST(Trim, RemovesOnlyBlanksAndControlsAtBothEnds)
 {
     std::string longText = " " + Text(4094);
     std::string tooLong = " " + Text(4095) ;
@@ -195,9 +195,13 @@ TEST(Trim, RemovesBlanksControlsAndHighBytesAtBothEnds)
     } cases[] = {
         {"blanks and controls", " \t a b \r\n", "a b"},
         {"inner blanks stay", "a  b", "a  b"},
-        {"high bytes count as blanks", "\xE9" "caf\xE9", "caf"},
-        {"only blanks", " \t\r\n\x7F\x80", "\x7F"},
-        {"all trimmable", " \x01\xFF ", ""},
+        // A byte from 0x80 up is part of a letter (a whole one in 1252, the first or
+        // last byte of one in UTF-8).
+        {"letters from 0x80 up stay", "\xE9" "caf\xE9", "\xE9" "caf\xE9"},
+        {"UTF-8 letters stay whole", " \xC3\x89toile \xD0\xB4\t", "\xC3\x89toile \xD0\xB4"},
+        {"a no-break space is no blank", "\xA0x\xA0", "\xA0x\xA0"},
+        {"only blanks", " \t\r\n\x7F\x80", "\x7F\x80"},
+        {"all trimmable", " \x01\x1F\x20 ", ""},
         {"empty", "", ""},
         {"4095 characters", longText, Text(4094)},
     };
@@ -844,11 +848,11 @@ TEST(TrimW, RemovesOnlyCodeUnitsUpTo0x20)
     kelStrings::TrimW(NULL);
 }
 
-TEST(TrimW, KeepsWhatTheByteTrimRemoves)
+TEST(TrimW, TrimsAsTheByteTrim)
 {
     char narrow[] = " caf\xE9";
     kelStrings::Trim(narrow);
-    EXPECT_STREQ("caf", narrow);
+    EXPECT_STREQ("caf\xE9", narrow);
     wchar_t wide[] = L" caf\x00E9";
     kelStrings::TrimW(wide);
     EXPECT_STREQ(L"caf\x00E9", wide);
