@@ -1387,7 +1387,8 @@ bool kelFiles::IsSignatureTrusted(const char* path)
         return false;
     WCHAR widePath[SIGNATURE_PATH_SIZE];
     ZeroMemory(widePath, sizeof widePath);
-    if (!kelStrings::ToWide(path, SIGNATURE_PATH_BYTES, widePath, SIGNATURE_PATH_SIZE))
+    // UTF-8 whatever the process code page, as the operation has always taken its path.
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, widePath, SIGNATURE_PATH_SIZE) == 0)
         return false;
 
     WINTRUST_FILE_INFO fileInfo;

@@ -621,7 +621,7 @@ void kelStrings::RightW(const wchar_t* text, wchar_t* output, int count)
     CopyWide(output, (size_t)count + 1, scratch);
 }
 
-// Unlike the 8-bit trim, only code units 1 to 0x20 count as blanks here.
+// As in the 8-bit trim, only code units 1 to 0x20 count as blanks.
 static bool IsBlankW(wchar_t c)
 {
     return c >= 0x0001 && c <= 0x0020;
