@@ -206,45 +206,36 @@ bool kelStrings::EqualNoCase(const char* a, const char* b)
     return length == otherLength && FindUpper(a, length, b, otherLength, 0) == 1;
 }
 
-// The code page's own conversion flags: UTF-8 takes only the invalid-character check,
-// every other code page is told to give no look-alike and to say when it used its
-// default character.
-static int FromWideInCodePage(const wchar_t* wide, char* text, int size, const char* replacement,
-                              bool* lost)
+// Into the process code page with its own flags: UTF-8 takes only the invalid-character
+// check (which refuses unpaired surrogates), every other code page is told to give no
+// look-alike and to say when it used its default character. With replace, each character
+// lost stands as "?"; otherwise a loss empties the text. False, with the empty text, for
+// a text that does not fit or a loss without replace; lost says whether one was replaced.
+static bool Narrow(const wchar_t* wide, char* text, size_t size, bool replace, bool* lost)
 {
     *lost = false;
-    if (GetACP() == CP_UTF8)
-    {
-        int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text, size,
-                                          NULL, NULL);
-        if (written == 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION && replacement != NULL)
-        {
-            // Unpaired surrogates: Windows gives U+FFFD for each when not told to refuse.
-            *lost = true;
-            written = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, size, NULL, NULL);
-        }
-        else if (written == 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
-        {
-            *lost = true;
-        }
-        return written;
-    }
-    BOOL usedDefault = FALSE;
-    int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, size,
-                                      replacement, &usedDefault);
-    *lost = usedDefault != FALSE;
-    return written;
-}
-
-bool kelStrings::FromWide(const wchar_t* wide, char* text, size_t size)
-{
     if (text == NULL || size == 0)
         return false;
     text[0] = '\0';
     if (wide == NULL || size > 0x7FFFFFFF)
         return false;
-    bool lost = false;
-    if (FromWideInCodePage(wide, text, (int)size, NULL, &lost) == 0 || lost)
+    int written;
+    if (GetACP() == CP_UTF8)
+    {
+        written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text, (int)size,
+                                      NULL, NULL);
+        *lost = written == 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION;
+        if (*lost && replace)
+            written = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, (int)size, NULL, NULL);
+    }
+    else
+    {
+        BOOL usedDefault = FALSE;
+        written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, (int)size,
+                                      "?", &usedDefault);
+        *lost = usedDefault != FALSE;
+    }
+    if (written == 0 || (*lost && !replace))
     {
         text[0] = '\0';
         return false;
@@ -252,20 +243,16 @@ bool kelStrings::FromWide(const wchar_t* wide, char* text, size_t size)
     return true;
 }
 
+bool kelStrings::FromWide(const wchar_t* wide, char* text, size_t size)
+{
+    bool lost;
+    return Narrow(wide, text, size, false, &lost);
+}
+
 bool kelStrings::FromWideReplacing(const wchar_t* wide, char* text, size_t size)
 {
-    if (text == NULL || size == 0)
-        return false;
-    text[0] = '\0';
-    if (wide == NULL || size > 0x7FFFFFFF)
-        return false;
-    bool lost = false;
-    if (FromWideInCodePage(wide, text, (int)size, "?", &lost) == 0)
-    {
-        text[0] = '\0';
-        return false;
-    }
-    return !lost;
+    bool lost;
+    return Narrow(wide, text, size, true, &lost) && !lost;
 }
 
 bool kelStrings::ToWide(const char* text, size_t bound, wchar_t* wide, size_t size)

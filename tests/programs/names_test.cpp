@@ -5,6 +5,7 @@
 // code page 1252), where a name the code page cannot hold is refused, never matched.
 // This program itself runs in the UTF-8 code page, so its texts and every path it
 // hands to Windows are UTF-8.
+#include "filesTest.h"
 #include "installerTest.h"
 
 #include "kelStrings.h"
@@ -36,35 +37,11 @@ std::vector<Build> Builds()
             {"in the ANSI code page", false, keltest::HelperPath("ansi")}};
 }
 
-std::wstring Wide(const std::string& text)
-{
-    wchar_t wide[KEL_TEXT_SIZE];
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, KEL_TEXT_SIZE);
-    return wide;
-}
+// This program's code page is UTF-8: its texts convert as UTF-8.
+using filestest::Wide;
 
-// Removes a tree of any path length, bottom up.
-void RemoveLongTree(const std::wstring& path)
-{
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE)
-    {
-        do
-        {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring inner = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveLongTree(inner);
-            else
-                DeleteFileW(inner.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
+// Removes a tree of any path length.
+void RemoveLongTree(const std::wstring& path) { filestest::RemoveTreeW(path); }
 
 // A folder of the given name holding one build's two programs and this Windows'
 // package, removed afterwards.
