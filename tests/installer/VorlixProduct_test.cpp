@@ -1,9 +1,16 @@
 // The installer's own operations, called directly.
 #include "installerTest.h"
 
+#include "AllUsersPreferences.h"
 #include "InstallerRun.h"
+#include "profilesTest.h"
 #include "kelStrings.h"
 #include "VorlixProduct.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -98,5 +105,107 @@ TEST(InstallerPaths, PathOneCharacterTooLongIsRefusedAndEmptied)
         EXPECT_EQ('\0', path.get()[0]);
         EXPECT_TRUE(path.GuardIntact());
     }
+}
+
+// Wine cannot run a program as the local system account: the decision is given the
+// account here, and the real program's runs show that it asks Windows for its own.
+TEST(EveryProfile, TheLocalSystemAccountOrTheSwitchWritesEveryProfile)
+{
+    struct Case
+    {
+        const char* account;
+        bool allUsers;
+        bool everyProfile;
+    };
+    const Case cases[] = {
+        {"S-1-5-18", false, true},
+        {"S-1-5-18", true, true},
+        {"s-1-5-18", false, true},
+        {"S-1-5-19", false, false}, // a service account has a hive of its own
+        {"S-1-5-20", false, false},
+        {"S-1-5-180", false, false},
+        {"S-1-5-18-1", false, false},
+        {"S-1-5-21-1000000001-1000000002-1000000003-1001", false, false},
+        {"S-1-5-21-1000000001-1000000002-1000000003-1001", true, true},
+        {"", false, false},
+        {"", true, true},
+        {NULL, false, false},
+        {NULL, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.account == NULL ? "(null)" : c.account) +
+                     (c.allUsers ? " /AllUsers" : ""));
+        EXPECT_EQ(c.everyProfile, WritesEveryProfile(c.account, c.allUsers));
+    }
+    // An identifier without a terminator within 255 characters is no account.
+    keltest::WallBuffer unterminated(KEL_SHORT_SIZE, 'S');
+    EXPECT_FALSE(WritesEveryProfile(unterminated.get(), false));
+}
+
+TEST(EveryProfile, TheRunningAccountIsTheTokensUser)
+{
+    std::string sid = profilestest::RunningAccountSid();
+    ASSERT_FALSE(sid.empty());
+    keltest::GuardedBuffer<KEL_SHORT_SIZE> guarded;
+    EXPECT_TRUE(GetRunningAccountSid(guarded.get()));
+    EXPECT_EQ(sid, std::string(guarded.get()));
+    EXPECT_TRUE(guarded.GuardIntact());
+    keltest::WallBuffer wall(KEL_SHORT_SIZE);
+    EXPECT_TRUE(GetRunningAccountSid(wall.get()));
+    EXPECT_EQ(sid, std::string(wall.get()));
+    EXPECT_FALSE(GetRunningAccountSid(NULL));
+}
+
+// A lab or a terminal server: 200 profiles with small hives, every twentieth logged
+// on, written in one pass; the time goes into the test's record.
+TEST(EveryProfile, TwoHundredProfilesAreEachWrittenOnce)
+{
+    enum { PROFILES = 200, LOGGED_ON_EVERY = 20 };
+    std::string root = keltest::MakeTempFolder("profiles200");
+    std::string model = root + "\\model.dat";
+    ASSERT_TRUE(profilestest::MakeHiveFile(
+        model, {{"Software\\KelTest", "Owner", REG_SZ, std::string("model", 6)}}));
+    std::vector<std::unique_ptr<profilestest::ProfileEntry>> entries;
+    std::vector<std::unique_ptr<profilestest::LoadedHive>> hives;
+    std::vector<std::string> folders;
+    for (int i = 0; i < PROFILES; ++i)
+    {
+        std::string sid = "S-1-5-21-1000000001-1000000002-1000000003-" + std::to_string(7000 + i);
+        std::string folder = root + "\\user" + std::to_string(i);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+        ASSERT_TRUE(CopyFileA(model.c_str(), (folder + "\\NTUSER.DAT").c_str(), FALSE));
+        entries.emplace_back(new profilestest::ProfileEntry(sid, folder));
+        ASSERT_TRUE(entries.back()->Made());
+        if (i % LOGGED_ON_EVERY == 0)
+        {
+            hives.emplace_back(new profilestest::LoadedHive(sid, folder + "\\NTUSER.DAT"));
+            ASSERT_TRUE(hives.back()->Loaded()) << sid;
+        }
+        folders.push_back(folder);
+    }
+    std::string log = root + "\\every.log";
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    WriteEveryProfilesPreferences(log.c_str(), true);
+    QueryPerformanceCounter(&end);
+    double seconds = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+    ::testing::Test::RecordProperty("milliseconds", std::to_string((long long)(seconds * 1000)));
+    printf("%d profiles (%d logged on): %.2f s\n", PROFILES, PROFILES / LOGGED_ON_EVERY, seconds);
+
+    std::vector<std::string> lines = installertest::LogMessages(log);
+    for (const std::string& folder : folders)
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Profile " + folder + ": written."))
+            << folder;
+    EXPECT_FALSE(profilestest::TemporaryHiveLoaded());
+    // A logged-on profile holds the running user's values.
+    installertest::StoredValue library = installertest::ReadValue(
+        HKEY_USERS,
+        "S-1-5-21-1000000001-1000000002-1000000003-7000\\Software\\Vorlix\\Vorlix 6", "Library");
+    EXPECT_EQ(std::string("\x82\x82\xFF\x01\x00\x01\x00\x00", 8), library.bytes);
+    hives.clear();
+    entries.clear();
+    keltest::RemoveTree(root);
 }
 } // namespace
