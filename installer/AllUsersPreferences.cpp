@@ -91,6 +91,26 @@ static void RunningUsersFolder(char* folder)
         ProfileListFolder(entryPath, "ProfileImagePath", folder);
 }
 
+// Whether a logged-on user's hive for the folder is loaded under HKEY_USERS, where the
+// per-profile operations write it.
+static bool LoggedOnUserHolds(const char* folder)
+{
+    char names[kelReg::NameTableEntries][KEL_SHORT_SIZE];
+    int count = kelReg::ListLoadedUserHives(names);
+    char entryPath[KEL_SHORT_SIZE];
+    char loadedFolder[KEL_PATH_SIZE];
+    for (int i = 1; i <= count; ++i)
+    {
+        if (!kelStrings::FormatText(entryPath, sizeof entryPath, KEL_PROFILE_LIST_KEY "\\%s",
+                                    names[i]))
+            continue;
+        ProfileListFolder(entryPath, "ProfileImagePath", loadedFolder);
+        if (SameFolder(folder, loadedFolder))
+            return true;
+    }
+    return false;
+}
+
 enum HiveFileState
 {
     HIVE_PATH_TOO_LONG,
@@ -120,8 +140,9 @@ static HiveFileState HiveFileStateOf(const char* folder, char* reason)
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return HIVE_MISSING;
+        // A logged-on user's hive was reached: it refused the values themselves.
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            return HIVE_IN_USE;
+            return LoggedOnUserHolds(folder) ? HIVE_SOUND : HIVE_IN_USE;
         kelStrings::ErrorCodeText(reason, error);
         return HIVE_UNREADABLE;
     }

@@ -52,6 +52,8 @@ enum Kind
     IN_USE,        // a hive file held open, no hive loaded for it
     SERVICE,       // a service account's profile, logged on
     NO_FOLDER,     // a profile-list entry without a folder
+    REFUSES_ONE,   // logged on, one preference's key cannot be made (under a volatile key)
+    REFUSES_ALL,   // logged on, no preference's key can be made
 };
 
 struct Row
@@ -72,7 +74,23 @@ const Row rows[] = {
     {"a hive in use that no logged-on user holds", IN_USE, "S-1-5-21-1000000001-1000000002-1000000003-5007"},
     {"a service profile", SERVICE, "S-1-5-19"},
     {"a profile without a folder", NO_FOLDER, "S-1-5-21-1000000001-1000000002-1000000003-5008"},
+    {"a logged-on hive that refuses one value", REFUSES_ONE, "S-1-5-21-1000000001-1000000002-1000000003-5009"},
+    {"a logged-on hive that refuses every value", REFUSES_ALL, "S-1-5-21-1000000001-1000000002-1000000003-5010"},
 };
+
+bool LoggedOn(Kind kind) { return kind == LOGGED_ON || kind == REFUSES_ONE || kind == REFUSES_ALL; }
+
+// A key made volatile in a loaded hive: Windows makes no lasting key below one, so the
+// preferences' keys that must be made there cannot be.
+bool MakeVolatileKey(const std::string& path)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_USERS, path.c_str(), 0, NULL, REG_OPTION_VOLATILE, KEY_SET_VALUE, NULL,
+                        &key, NULL) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
 
 bool EndsWith(const std::string& text, const std::string& end)
 {
@@ -90,12 +108,30 @@ std::vector<HiveValue> StartingValues(const std::string& owner)
             {"Software\\KelTest", "Owner", REG_SZ, owner + '\0'}};
 }
 
+typedef std::map<std::string, installertest::StoredValue> Values;
+
 struct Profile
 {
     Row row;
     std::string folder;
     std::unique_ptr<LoadedHive> hive;
+    Values before; // a loaded hive's preferences before the run
 };
+
+// The preferences as a loaded hive holds them.
+Values HiveValues(const char* sid)
+{
+    Values values;
+    for (const Preference& p : preferences)
+        values[p.name] =
+            installertest::ReadValue(HKEY_USERS, (std::string(sid) + "\\" + p.key).c_str(), p.name);
+    return values;
+}
+
+bool operator==(const installertest::StoredValue& a, const installertest::StoredValue& b)
+{
+    return a.found == b.found && (!a.found || (a.type == b.type && a.bytes == b.bytes));
+}
 
 // The running user's own preferences as the run wrote them: what every profile must hold.
 std::map<std::string, installertest::StoredValue> RunningUsersValues()
@@ -143,6 +179,11 @@ protected:
             {
                 ASSERT_TRUE(keltest::WriteFileBytes(hive, "this is no registry hive"));
             }
+            else if (row.kind == REFUSES_ONE || row.kind == REFUSES_ALL)
+            {
+                ASSERT_TRUE(profilestest::MakeHiveFile(
+                    hive, {{"Software\\KelTest", "Owner", REG_SZ, std::string(row.what) + '\0'}}));
+            }
             else if (row.kind != MISSING && row.kind != NO_FOLDER)
             {
                 ASSERT_TRUE(profilestest::MakeHiveFile(hive, StartingValues(row.what)));
@@ -163,11 +204,22 @@ protected:
                     HKEY_LOCAL_MACHINE, profilestest::profileList, "Default",
                     profile.folder.c_str()));
             }
-            if (row.kind == LOGGED_ON || (row.kind == SERVICE && entries.back()->Made()))
+            if (LoggedOn(row.kind) || (row.kind == SERVICE && entries.back()->Made()))
             {
                 profile.hive.reset(new LoadedHive(row.sid, hive));
                 ASSERT_TRUE(profile.hive->Loaded()) << row.what;
             }
+            std::string inHive = row.sid == NULL ? "" : std::string(row.sid) + "\\";
+            if (row.kind == REFUSES_ONE)
+            {
+                ASSERT_TRUE(MakeVolatileKey(inHive + accelerKey));
+            }
+            else if (row.kind == REFUSES_ALL)
+            {
+                ASSERT_TRUE(MakeVolatileKey(inHive + "Software\\Vorlix"));
+            }
+            if (profile.hive)
+                profile.before = HiveValues(row.sid);
             else if (row.kind == IN_USE)
             {
                 held.emplace_back(new profilestest::HeldFile(hive));
@@ -269,6 +321,27 @@ protected:
                 break;
             case NO_FOLDER:
                 break;
+            case REFUSES_ONE:
+            {
+                EXPECT_EQ(Lines{"Profile " + f + ": written in part, the value \"SchedulerStartup\" "
+                                                 "could not be written."},
+                          naming);
+                Values now = HiveValues(profile.row.sid);
+                for (const Preference& p : preferences)
+                {
+                    if (strcmp(p.name, "SchedulerStartup") == 0)
+                        EXPECT_FALSE(now[p.name].found);
+                    else
+                        EXPECT_TRUE(own[p.name] == now[p.name]) << p.name;
+                }
+                break;
+            }
+            case REFUSES_ALL:
+                EXPECT_EQ(Lines{"Profile " + f +
+                                ": not reached, the value \"Erase\" could not be written."},
+                          naming);
+                ExpectUntouched(profile);
+                break;
             }
         }
         EXPECT_EQ(Lines{"Profile " + ownFolder + ": the running user's own, written above."},
@@ -294,20 +367,12 @@ protected:
         }
     }
 
-    // A loaded hive as the fixture made it: the preference to be overwritten still old,
-    // none of the others there.
+    // A loaded hive's preferences as they were before the run.
     static void ExpectUntouched(const Profile& profile)
     {
-        std::string inHive = std::string(profile.row.sid) + "\\";
-        EXPECT_EQ(Bytes("old value", 10),
-                  installertest::ReadValue(HKEY_USERS, (inHive + accelerKey).c_str(), "Erase").bytes);
+        Values now = HiveValues(profile.row.sid);
         for (const Preference& p : preferences)
-        {
-            if (strcmp(p.name, "Erase") == 0)
-                continue;
-            EXPECT_FALSE(installertest::ReadValue(HKEY_USERS, (inHive + p.key).c_str(), p.name).found)
-                << p.name;
-        }
+            EXPECT_TRUE(profile.before.at(p.name) == now[p.name]) << p.name;
     }
 
     // Without the switch no profile but the running user's is touched and none is named.
