@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
 #define HIVE_FILE_NAME "NTUSER.DAT"
 
 static void Log(const char* logPath, const char* message)
@@ -23,47 +21,6 @@ bool WritesEveryProfile(const char* accountSid, bool allUsersSwitch)
         return true;
     return kelStrings::TextLength(accountSid, KEL_SHORT_SIZE) > 0 &&
            kelStrings::EqualNoCaseAscii(accountSid, LOCAL_SYSTEM_SID);
-}
-
-bool GetRunningAccountSid(char* sid)
-{
-    if (sid == NULL)
-        return false;
-    sid[0] = '\0';
-    HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    // A TOKEN_USER with the largest identifier (68 bytes) fits well within this.
-    union
-    {
-        TOKEN_USER user;
-        BYTE bytes[256];
-    } account;
-    DWORD size = 0;
-    char* text = NULL;
-    bool known = GetTokenInformation(token, TokenUser, &account, sizeof account, &size) &&
-                 ConvertSidToStringSidA(account.user.User.Sid, &text);
-    CloseHandle(token);
-    if (known)
-    {
-        known = kelStrings::CopyText(sid, KEL_SHORT_SIZE, text);
-        LocalFree(text);
-    }
-    if (!known)
-        sid[0] = '\0';
-    return known;
-}
-
-// Equal but for letter case and one trailing backslash.
-static bool SameFolder(const char* a, const char* b)
-{
-    char left[KEL_PATH_SIZE];
-    char right[KEL_PATH_SIZE];
-    if (!kelStrings::CopyText(left, sizeof left, a) || !kelStrings::CopyText(right, sizeof right, b))
-        return false;
-    kelStrings::RemoveTrailingBackslash(left);
-    kelStrings::RemoveTrailingBackslash(right);
-    return left[0] != '\0' && kelStrings::EqualNoCase(left, right);
 }
 
 // A profile-list value (ProfileImagePath of an entry, Default of the list) as an expanded
@@ -86,7 +43,7 @@ static void RunningUsersFolder(char* folder)
     folder[0] = '\0';
     char sid[KEL_SHORT_SIZE];
     char entryPath[KEL_SHORT_SIZE];
-    if (GetRunningAccountSid(sid) &&
+    if (kelReg::GetRunningUserSid(sid) &&
         kelStrings::FormatText(entryPath, sizeof entryPath, KEL_PROFILE_LIST_KEY "\\%s", sid))
         ProfileListFolder(entryPath, "ProfileImagePath", folder);
 }
@@ -105,7 +62,7 @@ static bool LoggedOnUserHolds(const char* folder)
                                     names[i]))
             continue;
         ProfileListFolder(entryPath, "ProfileImagePath", loadedFolder);
-        if (SameFolder(folder, loadedFolder))
+        if (kelReg::SameProfileFolder(folder, loadedFolder))
             return true;
     }
     return false;
@@ -233,7 +190,7 @@ static void VisitProfile(const char* logPath, const char* folder, const char* ow
 {
     char message[KEL_TEXT_SIZE];
     ++*profiles;
-    if (SameFolder(folder, ownFolder))
+    if (kelReg::SameProfileFolder(folder, ownFolder))
     {
         kelStrings::FormatText(message, sizeof message,
                                "Profile %s: the running user's own, written above.", folder);
@@ -248,7 +205,7 @@ static void VisitProfile(const char* logPath, const char* folder, const char* ow
 void WriteEveryProfilesPreferences(const char* logPath, bool allUsersSwitch)
 {
     char sid[KEL_SHORT_SIZE];
-    GetRunningAccountSid(sid);
+    kelReg::GetRunningUserSid(sid);
     if (!WritesEveryProfile(sid, allUsersSwitch))
         return;
     char message[KEL_TEXT_SIZE];

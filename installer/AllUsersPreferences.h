@@ -12,10 +12,6 @@
 // could be wanted. A null or empty identifier (the account unknown) is no such account.
 bool WritesEveryProfile(const char* accountSid, bool allUsersSwitch);
 
-// The security identifier of the account the process runs as, as text into 255
-// characters; false, with the text empty, when Windows does not tell it.
-bool GetRunningAccountSid(char* sid);
-
 // After the running user's preferences: when WritesEveryProfile holds for the running
 // account, writes the same values into every listed profile and the Default profile and
 // logs each profile's outcome to logPath. One profile's failure stops none of the others.

@@ -143,20 +143,6 @@ TEST(EveryProfile, TheLocalSystemAccountOrTheSwitchWritesEveryProfile)
     EXPECT_FALSE(WritesEveryProfile(unterminated.get(), false));
 }
 
-TEST(EveryProfile, TheRunningAccountIsTheTokensUser)
-{
-    std::string sid = profilestest::RunningAccountSid();
-    ASSERT_FALSE(sid.empty());
-    keltest::GuardedBuffer<KEL_SHORT_SIZE> guarded;
-    EXPECT_TRUE(GetRunningAccountSid(guarded.get()));
-    EXPECT_EQ(sid, std::string(guarded.get()));
-    EXPECT_TRUE(guarded.GuardIntact());
-    keltest::WallBuffer wall(KEL_SHORT_SIZE);
-    EXPECT_TRUE(GetRunningAccountSid(wall.get()));
-    EXPECT_EQ(sid, std::string(wall.get()));
-    EXPECT_FALSE(GetRunningAccountSid(NULL));
-}
-
 // A lab or a terminal server: 200 profiles with small hives, every twentieth logged
 // on, written in one pass; the time goes into the test's record.
 TEST(EveryProfile, TwoHundredProfilesAreEachWrittenOnce)

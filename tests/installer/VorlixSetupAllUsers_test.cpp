@@ -222,7 +222,7 @@ protected:
                 profile.before = HiveValues(row.sid);
             else if (row.kind == IN_USE)
             {
-                held.emplace_back(new profilestest::HeldFile(hive));
+                held.emplace_back(new keltest::HeldFile(hive));
                 ASSERT_TRUE(held.back()->Held());
             }
             profiles.push_back(std::move(profile));
@@ -394,7 +394,7 @@ protected:
     std::string ownFolder;
     std::vector<std::unique_ptr<ProfileEntry>> entries;
     std::unique_ptr<keltest::ValueChange> defaultValue;
-    std::vector<std::unique_ptr<profilestest::HeldFile>> held;
+    std::vector<std::unique_ptr<keltest::HeldFile>> held;
     std::vector<Profile> profiles;
     std::vector<std::string> hivesBefore;
 };

@@ -30,31 +30,10 @@ ProfileEntry::~ProfileEntry()
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
-static void DeleteTree(HKEY root, const std::string& path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) == ERROR_SUCCESS)
-    {
-        std::vector<std::string> children;
-        char child[256];
-        for (DWORD i = 0;; ++i)
-        {
-            DWORD size = sizeof child;
-            if (RegEnumKeyExA(key, i, child, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-                break;
-            children.push_back(child);
-        }
-        RegCloseKey(key);
-        for (const std::string& name : children)
-            DeleteTree(root, path + "\\" + name);
-    }
-    RegDeleteKeyA(root, path.c_str());
-}
-
 bool MakeHiveFile(const std::string& file, const std::vector<HiveValue>& values)
 {
     std::string source = "Software\\KelTestHiveSource-" + std::to_string(GetCurrentProcessId());
-    DeleteTree(HKEY_CURRENT_USER, source);
+    RegDeleteTreeA(HKEY_CURRENT_USER, source.c_str());
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, source.c_str(), 0, NULL, 0, KEY_READ, NULL, &key,
                         NULL) != ERROR_SUCCESS)
@@ -76,19 +55,8 @@ bool MakeHiveFile(const std::string& file, const std::vector<HiveValue>& values)
     DeleteFileA(file.c_str());
     bool saved = filled && RegSaveKeyA(key, file.c_str(), NULL) == ERROR_SUCCESS;
     RegCloseKey(key);
-    DeleteTree(HKEY_CURRENT_USER, source);
+    RegDeleteTreeA(HKEY_CURRENT_USER, source.c_str());
     return saved;
-}
-
-HeldFile::HeldFile(const std::string& file)
-    : handle(CreateFileA(file.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL))
-{
-}
-
-HeldFile::~HeldFile()
-{
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
 }
 
 LoadedHive::LoadedHive(const std::string& hiveName, const std::string& file)
@@ -99,7 +67,7 @@ LoadedHive::LoadedHive(const std::string& hiveName, const std::string& file)
     RegUnLoadKeyA(HKEY_USERS, name.c_str());
     loaded = RegLoadKeyA(HKEY_USERS, name.c_str(), file.c_str()) == ERROR_SUCCESS;
     if (loaded)
-        held = new HeldFile(file);
+        held = new keltest::HeldFile(file);
     loaded = loaded && held->Held();
 }
 

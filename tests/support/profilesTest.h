@@ -42,20 +42,6 @@ struct HiveValue
 // A hive file holding exactly these values, made with RegSaveKey.
 bool MakeHiveFile(const std::string& file, const std::vector<HiveValue>& values);
 
-// A file held open without sharing, as Windows holds a loaded hive.
-class HeldFile
-{
-public:
-    explicit HeldFile(const std::string& file);
-    ~HeldFile();
-    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HeldFile(const HeldFile&);
-    HeldFile& operator=(const HeldFile&);
-    HANDLE handle;
-};
-
 // A hive file loaded under HKEY_USERS\<name> for the object's life, as Windows loads a
 // logged-on user's; its file is held as well, since Wine does not hold it.
 class LoadedHive
@@ -70,14 +56,14 @@ private:
     LoadedHive& operator=(const LoadedHive&);
     std::string name;
     bool loaded;
-    HeldFile* held;
+    keltest::HeldFile* held;
 };
 
 // The names of HKEY_USERS' keys, and whether HKEY_LOCAL_MACHINE\kelRegTempKey is there.
 std::vector<std::string> LoadedHiveNames();
 bool TemporaryHiveLoaded();
 
-// The running account's identifier as text; "" when unknown.
+// The running account's identifier as text, asked of the token here; "" when unknown.
 std::string RunningAccountSid();
 // A profile-list value expanded; "" when there is none.
 std::string ProfileListFolder(const std::string& entry, const char* valueName);
