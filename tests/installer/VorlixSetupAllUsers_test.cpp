@@ -354,7 +354,8 @@ protected:
     {
         if (profilestest::RunningUnderWine())
             // Wine drops an unloaded hive without writing it back to its file: reading the
-            // file would show the values it had before the run.
+            // file would show the values it had before the run. What the hive held at each
+            // unload is read in VorlixProduct_test instead.
             return;
         LoadedHive readBack("KelTestReadBack", profile.folder + "\\NTUSER.DAT");
         ASSERT_TRUE(readBack.Loaded());
