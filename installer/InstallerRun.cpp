@@ -1,5 +1,6 @@
 #include "InstallerRun.h"
 
+#include "AllUsersPreferences.h"
 #include "InstallerWindow.h"
 #include "VorlixProduct.h"
 
@@ -188,6 +189,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     Log(logPath, "Updating Vorlix Settings.");
     ShowStatus("Updating Vorlix Settings.  Please wait...");
     WriteVorlixPreferences();
+    WriteEveryProfilesPreferences(logPath, kelStrings::FindNoCase(commandLine, "/AllUsers") != 0);
 
     if (restartNeeded)
     {

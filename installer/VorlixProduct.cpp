@@ -22,17 +22,45 @@ bool IsVorlixInstalled()
     return productCode[0] != '\0';
 }
 
+// Two little-endian words, 0x01FF8282 and 0x00000100, as the application reads them.
+static const BYTE libraryBytes[8] = {0x82, 0x82, 0xFF, 0x01, 0x00, 0x01, 0x00, 0x00};
+
+const VorlixPreference vorlixPreferences[VORLIX_PREFERENCE_COUNT] = {
+    {VORLIX_KEY "\\Acceler", "Erase", REG_SZ, "E", 0, NULL, 0},
+    {VORLIX_KEY "\\Acceler", "Vorlix Secure Move", REG_SZ, "M", 0, NULL, 0},
+    {VORLIX_KEY "\\Acceler", "Erase Unused Space", REG_SZ, "S", 0, NULL, 0},
+    {VORLIX_KEY "\\Scheduler", "SchedulerStartup", REG_DWORD, NULL, 0, NULL, 0},
+    {VORLIX_KEY, "Library", REG_BINARY, NULL, 0, libraryBytes, sizeof libraryBytes},
+};
+
+bool WriteVorlixPreference(const VorlixPreference& preference, const char* profileFolder)
+{
+    const char* key = preference.keyPath;
+    const char* name = preference.valueName;
+    bool own = profileFolder == NULL;
+    switch (preference.type)
+    {
+    case REG_SZ:
+        return own ? kelReg::SetStringValue(HKEY_CURRENT_USER, key, name, preference.text)
+                   : kelReg::SetStringValueForProfile(key, name, preference.text, profileFolder);
+    case REG_DWORD:
+        return own ? kelReg::SetDwordValue(HKEY_CURRENT_USER, key, name, preference.number)
+                   : kelReg::SetDwordValueForProfile(key, name, preference.number, profileFolder);
+    case REG_BINARY:
+        return own ? kelReg::SetBinaryValue(HKEY_CURRENT_USER, key, name, preference.bytes,
+                                            preference.size)
+                   : kelReg::SetBinaryValueForProfile(key, name, preference.bytes,
+                                                      preference.size, profileFolder);
+    default:
+        return false;
+    }
+}
+
 void WriteVorlixPreferences()
 {
-    // Two little-endian words, 0x01FF8282 and 0x00000100, as the application reads them.
-    static const BYTE library[8] = {0x82, 0x82, 0xFF, 0x01, 0x00, 0x01, 0x00, 0x00};
-
     // A failed write must not keep the others from being made.
-    kelReg::SetStringValue(HKEY_CURRENT_USER, VORLIX_KEY "\\Acceler", "Erase", "E");
-    kelReg::SetStringValue(HKEY_CURRENT_USER, VORLIX_KEY "\\Acceler", "Vorlix Secure Move", "M");
-    kelReg::SetStringValue(HKEY_CURRENT_USER, VORLIX_KEY "\\Acceler", "Erase Unused Space", "S");
-    kelReg::SetDwordValue(HKEY_CURRENT_USER, VORLIX_KEY "\\Scheduler", "SchedulerStartup", 0);
-    kelReg::SetBinaryValue(HKEY_CURRENT_USER, VORLIX_KEY, "Library", library, sizeof library);
+    for (int i = 0; i < VORLIX_PREFERENCE_COUNT; ++i)
+        WriteVorlixPreference(vorlixPreferences[i], NULL);
 
     // The verbs are registered only by the 32-bit edition of the application.
     if (!kelSystem::Is64BitWindows())

@@ -1070,8 +1070,7 @@ void kelReg::EnableRestorePrivilege(bool enable)
     kelPlatform::EnablePrivilege("SeRestorePrivilege", enable);
 }
 
-// Equal but for letter case and one trailing backslash.
-static bool SameFolder(const char* a, const char* b)
+bool kelReg::SameProfileFolder(const char* a, const char* b)
 {
     char left[KEL_PATH_SIZE];
     char right[KEL_PATH_SIZE];
@@ -1079,12 +1078,14 @@ static bool SameFolder(const char* a, const char* b)
         return false;
     kelStrings::RemoveTrailingBackslash(left);
     kelStrings::RemoveTrailingBackslash(right);
-    return kelStrings::EqualNoCase(left, right);
+    return left[0] != '\0' && kelStrings::EqualNoCase(left, right);
 }
 
-// The running user's security identifier as text, into 255 characters.
-static bool RunningUserSid(char* sid)
+bool kelReg::GetRunningUserSid(char* sid)
 {
+    if (sid == NULL)
+        return false;
+    sid[0] = '\0';
     HANDLE token = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
@@ -1102,6 +1103,8 @@ static bool RunningUserSid(char* sid)
         return false;
     bool whole = kelStrings::CopyText(sid, KEL_SHORT_SIZE, text);
     LocalFree(text);
+    if (!whole)
+        sid[0] = '\0';
     return whole;
 }
 
@@ -1109,7 +1112,8 @@ static bool IsRunningUsersFolder(const char* folder)
 {
     char sid[KEL_SHORT_SIZE];
     char ownFolder[KEL_PATH_SIZE];
-    return RunningUserSid(sid) && ProfileFolderOf(sid, ownFolder) && SameFolder(folder, ownFolder);
+    return kelReg::GetRunningUserSid(sid) && ProfileFolderOf(sid, ownFolder) &&
+           kelReg::SameProfileFolder(folder, ownFolder);
 }
 
 struct LoggedOnSearch
@@ -1121,7 +1125,7 @@ struct LoggedOnSearch
 static bool OpenIfLoggedOn(const char* sid, const char* folder, void* context)
 {
     LoggedOnSearch* search = (LoggedOnSearch*)context;
-    if (!SameFolder(folder, search->folder))
+    if (!kelReg::SameProfileFolder(folder, search->folder))
         return true;
     // Another entry may name the same folder (a stale copy): only a loaded hive counts.
     return RegOpenKeyExA(HKEY_USERS, sid, 0, KEY_QUERY_VALUE, &search->hive) != ERROR_SUCCESS;

@@ -132,6 +132,14 @@ public:
     // does not fit in 260 characters, stands as the empty text. The number listed.
     static int ListProfiles(char table[][KEL_PATH_SIZE]);
     static void EnableRestorePrivilege(bool enable);
+    // The security identifier of the account this process runs as, as text into 255
+    // characters ("S-1-5-18" for the local system account); false and the empty text when
+    // the token does not tell it.
+    static bool GetRunningUserSid(char* sid);
+    // Whether two profile folders (at most 259 characters each) name the same folder, as
+    // the per-profile operations compare a folder with the profile list's: equal but for
+    // letter case and one trailing backslash. Never for an empty or over-long folder.
+    static bool SameProfileFolder(const char* a, const char* b);
 
     // Values in the registry hive of one profile folder (at most 259 characters), under
     // a key path of at most KEL_PROFILE_KEY_PATH_SIZE - 1 characters relative to the

@@ -302,6 +302,8 @@ void RunOutcome(const GuideRun& run, const Outcome& outcome)
     std::map<std::string, std::string> values;
     values["<folder>"] = folder.Path();
     values["<product code>"] = productCode;
+    // The profile of the user the guide's runs run as, as the profile list names it.
+    values["<your profile>"] = keltest::EnvironmentText("USERPROFILE");
     for (size_t i = 0; i < outcome.logs.size(); ++i)
     {
         const std::string& log = outcome.logs[i];

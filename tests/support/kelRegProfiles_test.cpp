@@ -1,4 +1,5 @@
 #include "kelTest.h"
+#include "profilesTest.h"
 
 #include "kelReg.h"
 #include "kelStrings.h"
@@ -31,10 +32,7 @@ char (*AsTable(char* bytes))[KEL_PATH_SIZE]
     return reinterpret_cast<char(*)[KEL_PATH_SIZE]>(bytes);
 }
 
-bool RunningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != NULL;
-}
+using profilestest::RunningUnderWine;
 
 bool KeyExists(HKEY root, const std::string& path)
 {
@@ -81,27 +79,6 @@ void SetRawText(HKEY root, const std::string& path, const char* name, const char
     SetRaw(root, path, name, type, text, (DWORD)strlen(text) + 1);
 }
 
-void DeleteTree(HKEY root, const std::string& path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) == ERROR_SUCCESS)
-    {
-        std::vector<std::string> children;
-        char child[256];
-        for (DWORD i = 0;; ++i)
-        {
-            DWORD size = sizeof child;
-            if (RegEnumKeyExA(key, i, child, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-                break;
-            children.push_back(child);
-        }
-        RegCloseKey(key);
-        for (const std::string& name : children)
-            DeleteTree(root, path + "\\" + name);
-    }
-    RegDeleteKeyA(root, path.c_str());
-}
-
 // Every value under keyPath of HKEY_CURRENT_USER, as one text, to show it untouched.
 std::string CurrentUserState()
 {
@@ -118,61 +95,19 @@ std::string RunningUserFolder()
     return folder;
 }
 
-// A ProfileList entry made for a test and deleted with the object; one that was there
-// before (a service account's) stays.
-class ProfileEntry
-{
-public:
-    ProfileEntry(const std::string& sid, const std::string& imagePath, DWORD type = REG_SZ)
-        : path(std::string(profileList) + "\\" + sid), made(false)
-    {
-        HKEY key;
-        DWORD disposition = 0;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL,
-                            &key, &disposition) != ERROR_SUCCESS)
-            return;
-        made = disposition == REG_CREATED_NEW_KEY;
-        if (made)
-            RegSetValueExA(key, "ProfileImagePath", 0, type, (const BYTE*)imagePath.c_str(),
-                           (DWORD)imagePath.size() + 1);
-        RegCloseKey(key);
-    }
-    ~ProfileEntry()
-    {
-        if (made)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
-    }
-
-private:
-    ProfileEntry(const ProfileEntry&);
-    ProfileEntry& operator=(const ProfileEntry&);
-    std::string path;
-    bool made;
-};
+using profilestest::ProfileEntry;
 
 // A hive file with the fixture's values, made by saving a filled scratch key:
 // Owner (the given text), Number 42, Expand (REG_EXPAND_SZ "%SystemRoot%\x") and
 // Doomed, under keyPath.
 bool MakeHiveFile(const std::string& file, const std::string& owner)
 {
-    std::string source = "Software\\KelTestHiveSource-" + std::to_string(GetCurrentProcessId());
-    std::string values = source + "\\" + keyPath;
     DWORD number = 42;
-    SetRawText(HKEY_CURRENT_USER, values, "Owner", owner.c_str());
-    SetRaw(HKEY_CURRENT_USER, values, "Number", REG_DWORD, &number, sizeof number);
-    SetRawText(HKEY_CURRENT_USER, values, "Expand", "%SystemRoot%\\x", REG_EXPAND_SZ);
-    SetRawText(HKEY_CURRENT_USER, values, "Doomed", "delete me");
-    bool saved = false;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, source.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS)
-    {
-        keltest::SetPrivilege("SeBackupPrivilege", true);
-        DeleteFileA(file.c_str());
-        saved = RegSaveKeyA(key, file.c_str(), NULL) == ERROR_SUCCESS;
-        RegCloseKey(key);
-    }
-    DeleteTree(HKEY_CURRENT_USER, source);
-    return saved;
+    return profilestest::MakeHiveFile(
+        file, {{keyPath, "Owner", REG_SZ, owner + '\0'},
+               {keyPath, "Number", REG_DWORD, std::string((const char*)&number, sizeof number)},
+               {keyPath, "Expand", REG_EXPAND_SZ, std::string("%SystemRoot%\\x", 15)},
+               {keyPath, "Doomed", REG_SZ, std::string("delete me", 10)}});
 }
 
 void WriteFileText(const std::string& file, const char* text)
@@ -185,26 +120,7 @@ void WriteFileText(const std::string& file, const char* text)
     CloseHandle(handle);
 }
 
-// A file held open without sharing, as Windows holds a logged-on user's hive.
-class HeldFile
-{
-public:
-    explicit HeldFile(const std::string& file)
-        : handle(CreateFileA(file.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL))
-    {
-    }
-    ~HeldFile()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-    bool Held() const { return handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HeldFile(const HeldFile&);
-    HeldFile& operator=(const HeldFile&);
-    HANDLE handle;
-};
+using keltest::HeldFile;
 
 const char sidA[] = "S-1-5-21-1000000001-1000000002-1000000003-2001";
 const char sidB[] = "S-1-5-21-1000000001-1000000002-1000000003-2002";
@@ -280,7 +196,7 @@ protected:
         if (loggedOn)
             RegUnLoadKeyA(HKEY_USERS, sidLoggedOn);
         entries.clear();
-        DeleteTree(HKEY_CURRENT_USER, "Software\\KelTest\\Profiles");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\KelTest\\Profiles");
         keltest::RemoveTree(folderA);
         keltest::RemoveTree(root);
     }
@@ -758,6 +674,57 @@ TEST_F(Profiles, AFolderWhoseHivePathJustFitsIsLoaded)
     EXPECT_TRUE(kelReg::ReadStringValueForProfile(keyPath, "Owner", text, atWall.get()));
     EXPECT_STREQ("Deep", text);
     EXPECT_FALSE(HiveKeyLoaded());
+}
+
+TEST(RunningUser, TheSidIsTheTokensUserIntoExactly255Characters)
+{
+    std::string sid = profilestest::RunningAccountSid();
+    ASSERT_FALSE(sid.empty());
+    GuardedBuffer<KEL_SHORT_SIZE> guarded;
+    EXPECT_TRUE(kelReg::GetRunningUserSid(guarded.get()));
+    EXPECT_EQ(sid, std::string(guarded.get()));
+    EXPECT_TRUE(guarded.GuardIntact());
+    WallBuffer wall(KEL_SHORT_SIZE);
+    ASSERT_NE(nullptr, wall.get());
+    EXPECT_TRUE(kelReg::GetRunningUserSid(wall.get()));
+    EXPECT_EQ(sid, std::string(wall.get()));
+    EXPECT_FALSE(kelReg::GetRunningUserSid(NULL));
+}
+
+TEST(RunningUser, ProfileFoldersAreTheSameButForLetterCaseAndOneTrailingBackslash)
+{
+    std::string longest = "C:\\" + std::string(256, 'p'); // 259 characters
+    std::string tooLong = longest + "\\";                 // 260 characters
+    std::string upper = keltest::UpperCase(longest);
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"C:\\Users\\jdoe", "C:\\Users\\jdoe", true},
+        {"C:\\Users\\jdoe", "c:\\users\\JDOE\\", true},
+        {"C:\\Users\\jdoe\\", "C:\\Users\\jdoe", true},
+        {"C:\\Users\\jdoe", "C:\\Users\\jdoe2", false},
+        {"C:\\Users\\jdoe", "C:\\Users\\jdoe\\\\", false},
+        {"C:\\Users\\jdoe", "D:\\Users\\jdoe", false},
+        {longest.c_str(), tooLong.c_str(), false},
+        {longest.c_str(), upper.c_str(), true},
+        {"", "", false},
+        {"\\", "", false},
+        {NULL, "C:\\Users\\jdoe", false},
+        {"C:\\Users\\jdoe", NULL, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.a == NULL ? "(null)" : c.a) + " | " + (c.b == NULL ? "(null)" : c.b));
+        EXPECT_EQ(c.same, kelReg::SameProfileFolder(c.a, c.b));
+    }
+    // Folders of 259 characters at the wall, and one without a terminator in 260.
+    WallBuffer left(KEL_PATH_SIZE), right(KEL_PATH_SIZE), unterminated(KEL_PATH_SIZE, 'p');
+    EXPECT_TRUE(kelReg::SameProfileFolder(left.PutText(longest.c_str()),
+                                          right.PutText(upper.c_str())));
+    EXPECT_FALSE(kelReg::SameProfileFolder(unterminated.get(), unterminated.get()));
 }
 
 TEST_F(Profiles, TheRestorePrivilegeIsEnabledByEveryCallAndStaysSo)
