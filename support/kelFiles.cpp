@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, char* stamp)
+void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, kelOut<Needs_FormatLogTimeStamp_stamp> stamp)
 {
     if (time == NULL || stamp == NULL)
         return;
@@ -44,7 +44,7 @@ void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, char* stamp)
     kelStrings::AppendText(stamp, KEL_TEXT_SIZE, "] ");
 }
 
-void kelFiles::GetLogTimeStamp(char* stamp)
+void kelFiles::GetLogTimeStamp(kelOut<Needs_GetLogTimeStamp_stamp> stamp)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -383,7 +383,7 @@ bool RunWithArgs(const char* programPath, const char* arguments, WORD show, bool
 } // namespace
 
 bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments, bool wait,
-                                  int showCommand, char* errorText)
+                                  int showCommand, kelOut<Needs_RunProgramElevated_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -424,18 +424,18 @@ bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments
     return true;
 }
 
-bool kelFiles::RunProgram(const char* commandLine, bool wait, char* errorText)
+bool kelFiles::RunProgram(const char* commandLine, bool wait, kelOut<Needs_RunProgram_errorText> errorText)
 {
     return RunCommandLine(commandLine, true, SW_SHOWNORMAL, wait, errorText);
 }
 
-bool kelFiles::RunProgramHidden(const char* commandLine, bool wait, char* errorText)
+bool kelFiles::RunProgramHidden(const char* commandLine, bool wait, kelOut<Needs_RunProgramHidden_errorText> errorText)
 {
     return RunCommandLine(commandLine, true, SW_HIDE, wait, errorText);
 }
 
 bool kelFiles::RunProgramInFolder(const char* commandLine, const char* folder, bool wait,
-                                  char* errorText)
+                                  kelOut<Needs_RunProgramInFolder_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -449,7 +449,7 @@ bool kelFiles::RunProgramInFolder(const char* commandLine, const char* folder, b
                         NULL);
 }
 
-bool kelFiles::RunProgramForExitCode(const char* commandLine, char* errorText, DWORD* exitCode)
+bool kelFiles::RunProgramForExitCode(const char* commandLine, kelOut<Needs_RunProgramForExitCode_errorText> errorText, DWORD* exitCode)
 {
     if (errorText == NULL || exitCode == NULL)
         return false;
@@ -461,18 +461,18 @@ bool kelFiles::RunProgramForExitCode(const char* commandLine, char* errorText, D
 }
 
 bool kelFiles::RunProgramWithArgs(const char* programPath, const char* arguments, bool wait,
-                                  char* errorText)
+                                  kelOut<Needs_RunProgramWithArgs_errorText> errorText)
 {
     return RunWithArgs(programPath, arguments, SW_SHOWNORMAL, wait, errorText);
 }
 
 bool kelFiles::RunProgramWithArgsHidden(const char* programPath, const char* arguments,
-                                        bool wait, char* errorText)
+                                        bool wait, kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText)
 {
     return RunWithArgs(programPath, arguments, SW_HIDE, wait, errorText);
 }
 
-bool kelFiles::ShellOpen(const char* path, char* errorText)
+bool kelFiles::ShellOpen(const char* path, kelOut<Needs_ShellOpen_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -524,7 +524,7 @@ bool kelFiles::FileExists(const char* path)
     return exists;
 }
 
-void kelFiles::ReadTextFile(const char* path, char* text)
+void kelFiles::ReadTextFile(const char* path, kelOut<Needs_ReadTextFile_text> text)
 {
     if (text == NULL)
         return;
@@ -753,7 +753,7 @@ bool WalkFolderTree(int* nextFree, int* used, const char* folder, char table[][K
 }
 } // namespace
 
-bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath, char* errorText)
+bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath, kelOut<Needs_CopyFile_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
         return false;
@@ -803,7 +803,7 @@ void kelFiles::CopyFolderFiles(const char* sourceFolder, const char* targetFolde
     FindClose(search);
 }
 
-bool kelFiles::DeleteFileAtRestart(const char* path, char* errorText)
+bool kelFiles::DeleteFileAtRestart(const char* path, kelOut<Needs_DeleteFileAtRestart_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(path))
         return false;
@@ -815,7 +815,7 @@ bool kelFiles::DeleteFileAtRestart(const char* path, char* errorText)
     return false;
 }
 
-bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
+bool kelFiles::DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText, bool* restart)
 {
     if (errorText == NULL || restart == NULL || !PathAccepted(path))
         return false;
@@ -842,7 +842,7 @@ bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
     return *restart;
 }
 
-bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
+bool kelFiles::DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report, bool* restart)
 {
     if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) < 0)
         return false;
@@ -900,7 +900,7 @@ bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
 }
 
 bool kelFiles::ReplaceFileAtRestart(const char* sourcePath, const char* targetPath,
-                                    char* errorText)
+                                    kelOut<Needs_ReplaceFileAtRestart_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
         return false;
@@ -999,7 +999,7 @@ int VersionOrTimeText(const char* path, char* versionText, struct _stat64* statu
 }
 } // namespace
 
-int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _stat64* status)
+int kelFiles::GetFileVersionText(const char* path, kelOut<Needs_GetFileVersionText_versionText> versionText, struct _stat64* status)
 {
     if (versionText == NULL || status == NULL || !PathAccepted(path))
         return 0;
@@ -1066,19 +1066,19 @@ kelFiles::VersionQuad kelFiles::ParseVersion(const char* text)
     return quad;
 }
 
-int kelFiles::ListSubfolders(const char* folder, char table[][KEL_PATH_SIZE])
+int kelFiles::ListSubfolders(const char* folder, kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table)
 {
     int stored = ListEntries(folder, table, true, 1);
     return stored < 0 ? 0 : stored;
 }
 
-int kelFiles::ListFiles(const char* folder, char table[][KEL_PATH_SIZE])
+int kelFiles::ListFiles(const char* folder, kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table)
 {
     int stored = ListEntries(folder, table, false, 0);
     return stored <= 0 ? -1 : stored - 1;
 }
 
-int kelFiles::ListFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE])
+int kelFiles::ListFolderTree(int* nextFree, const char* folder, kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1103,7 +1103,7 @@ int kelFiles::CountListEntries(char table[][KEL_PATH_SIZE])
     return count;
 }
 
-void kelFiles::ReadTextLines(const char* path, char* text)
+void kelFiles::ReadTextLines(const char* path, kelOut<Needs_ReadTextLines_text> text)
 {
     if (text == NULL)
         return;
@@ -1131,7 +1131,7 @@ void kelFiles::ReadTextLines(const char* path, char* text)
     fclose(file);
 }
 
-void kelFiles::ReadTextLinesW(const wchar_t* path, wchar_t* text)
+void kelFiles::ReadTextLinesW(const wchar_t* path, kelOut<Needs_ReadTextLinesW_text, wchar_t> text)
 {
     if (text == NULL)
         return;
@@ -1329,7 +1329,7 @@ void WriteDigest(const BYTE* value, DWORD length, char* digest)
 }
 } // namespace
 
-bool kelFiles::HashFile(const char* path, char* digest, char* errorText)
+bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, kelOut<Needs_HashFile_errorText> errorText)
 {
     if (digest == NULL || errorText == NULL || kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
         return false;
@@ -1413,7 +1413,7 @@ bool kelFiles::IsSignatureTrusted(const char* path)
     return verdict == 0;
 }
 
-void kelFiles::GetDefaultUserAppData(char* folder)
+void kelFiles::GetDefaultUserAppData(kelOut<Needs_GetDefaultUserAppData_folder> folder)
 {
     if (folder == NULL)
         return;
@@ -1452,7 +1452,7 @@ void kelFiles::GetDefaultUserAppData(char* folder)
     }
 }
 
-void kelFiles::GetWindowsDrive(char* drive)
+void kelFiles::GetWindowsDrive(kelOut<Needs_GetWindowsDrive_drive> drive)
 {
     if (drive == NULL)
         return;
@@ -1464,7 +1464,7 @@ void kelFiles::GetWindowsDrive(char* drive)
     drive[1] = '\0';
 }
 
-void kelFiles::GetTempFolder(char* folder)
+void kelFiles::GetTempFolder(kelOut<Needs_GetTempFolder_folder> folder)
 {
     if (folder == NULL)
         return;
@@ -1477,7 +1477,7 @@ void kelFiles::GetTempFolder(char* folder)
     kelStrings::CopyText(folder, KEL_PATH_SIZE, temp);
 }
 
-bool kelFiles::GetCurrentFolder(char* folder)
+bool kelFiles::GetCurrentFolder(kelOut<Needs_GetCurrentFolder_folder> folder)
 {
     if (folder == NULL)
         return false;
@@ -1488,7 +1488,7 @@ bool kelFiles::GetCurrentFolder(char* folder)
     return true;
 }
 
-bool kelFiles::GetShortPath(const char* longPath, char* shortPath)
+bool kelFiles::GetShortPath(const char* longPath, kelOut<Needs_GetShortPath_shortPath> shortPath)
 {
     if (shortPath == NULL || kelStrings::TextLength(longPath, KEL_PATH_SIZE) < 0)
         return false;

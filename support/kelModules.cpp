@@ -79,7 +79,7 @@ static const MsiMessage msiMessages[] = {
     {3010, "A restart is required to complete the install. This message is indicative of a success. This does not include installs where the ForceReboot action is run."},
 };
 
-void kelModules::MsiErrorText(unsigned long code, char* text)
+void kelModules::MsiErrorText(unsigned long code, kelOut<Needs_MsiErrorText_text> text)
 {
     if (text == NULL)
         return;
@@ -102,7 +102,7 @@ bool kelModules::IsProductInstalled(const char* productCode)
 
 bool kelModules::IsInstallerAvailable() { return kelLibraries::msiQueryProductState.Available(); }
 
-bool kelModules::RemoveProduct(const char* productCode, bool silent, char* errorText)
+bool kelModules::RemoveProduct(const char* productCode, bool silent, kelOut<Needs_RemoveProduct_errorText> errorText)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
         return false;
@@ -156,7 +156,7 @@ static void WriteInstallError(UINT result, char* errorText)
 }
 
 bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
-                                char* errorText)
+                                kelOut<Needs_InstallPackage_errorText> errorText)
 {
     if (!PackagePathAccepted(packagePath))
         return false;
@@ -184,7 +184,7 @@ bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipI
 }
 
 bool kelModules::InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
-                                            char* errorText)
+                                            kelOut<Needs_InstallPackageCheckRestart_errorText> errorText)
 {
     if (!PackagePathAccepted(packagePath))
         return false;
@@ -231,12 +231,12 @@ static void ReadPackageProperty(const char* packagePath, const char* property, c
         kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "Unknown error: %i", (int)result);
 }
 
-void kelModules::GetPackageProductCode(const char* packagePath, char* errorText, char* productCode)
+void kelModules::GetPackageProductCode(const char* packagePath, kelOut<Needs_GetPackageProductCode_errorText> errorText, kelOut<Needs_GetPackageProductCode_productCode> productCode)
 {
     ReadPackageProperty(packagePath, "ProductCode", productCode, errorText);
 }
 
-void kelModules::GetPackageVersion(const char* packagePath, char* version, char* errorText)
+void kelModules::GetPackageVersion(const char* packagePath, kelOut<Needs_GetPackageVersion_version> version, kelOut<Needs_GetPackageVersion_errorText> errorText)
 {
     ReadPackageProperty(packagePath, "ProductVersion", version, errorText);
 }

@@ -81,12 +81,12 @@ void kelPlatform::EnablePrivilege(const char* name, bool enable)
     CloseHandle(token);
 }
 
-bool kelPlatform::GetWindowsFolder(char* folder)
+bool kelPlatform::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder)
 {
     return TakeFolder(GetWindowsDirectoryA, folder);
 }
 
-bool kelPlatform::GetSystemFolder(char* folder) { return TakeFolder(GetSystemDirectoryA, folder); }
+bool kelPlatform::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder) { return TakeFolder(GetSystemDirectoryA, folder); }
 
 bool kelPlatform::RestrictLibrarySearch()
 {

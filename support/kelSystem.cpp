@@ -85,7 +85,7 @@ bool kelSystem::IsElevated()
 
 bool kelSystem::Is64BitWindows() { return kelPlatform::Is64BitWindows(); }
 
-bool kelSystem::GetModulePath(char* path)
+bool kelSystem::GetModulePath(kelOut<Needs_GetModulePath_path> path)
 {
     if (path == NULL)
         return false;
@@ -305,7 +305,7 @@ bool kelSystem::SetServiceStartType(const char* serviceName, DWORD startType)
     return changed;
 }
 
-bool kelSystem::StartService(const char* serviceName, DWORD startType, char* errorText)
+bool kelSystem::StartService(const char* serviceName, DWORD startType, kelOut<Needs_StartService_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -592,7 +592,7 @@ bool ReadKlistOutput(KlistFile* output, char* principal)
 }
 } // namespace
 
-bool kelSystem::GetKerberosBinFolder(char* folder)
+bool kelSystem::GetKerberosBinFolder(kelOut<Needs_GetKerberosBinFolder_folder> folder)
 {
     if (folder == NULL)
         return false;
@@ -616,7 +616,7 @@ bool kelSystem::GetKerberosBinFolder(char* folder)
     return true;
 }
 
-bool kelSystem::GetKerberosPrincipal(char* principal)
+bool kelSystem::GetKerberosPrincipal(kelOut<Needs_GetKerberosPrincipal_principal> principal)
 {
     if (principal == NULL)
         return false;
@@ -652,7 +652,7 @@ bool kelSystem::GetKerberosPrincipal(char* principal)
     return answer;
 }
 
-bool kelSystem::GetKerberosUser(char* userName)
+bool kelSystem::GetKerberosUser(kelOut<Needs_GetKerberosUser_userName> userName)
 {
     if (userName == NULL)
         return false;
@@ -816,7 +816,7 @@ void kelSystem::GetDiskSpaceMB(const char* root, unsigned long long* total,
         *freeSpace = cluster * freeClusters / 1000000ULL;
 }
 
-bool kelSystem::HasRequiredSpace(const char* drive, unsigned int requiredGB, char* errorText)
+bool kelSystem::HasRequiredSpace(const char* drive, unsigned int requiredGB, kelOut<Needs_HasRequiredSpace_errorText> errorText)
 {
     if (kelStrings::TextLength(drive, KEL_PATH_SIZE) < 0)
         return false;
@@ -853,7 +853,7 @@ int kelSystem::GetDriveKind(const char* drive)
     return -1;
 }
 
-char* kelSystem::ListDrives(char* list, int driveType)
+char* kelSystem::ListDrives(kelOut<Needs_ListDrives_list> list, int driveType)
 {
     if (list == NULL)
         return list;
@@ -873,7 +873,7 @@ char* kelSystem::ListDrives(char* list, int driveType)
     return list;
 }
 
-void kelSystem::GetSystemReport(char* report)
+void kelSystem::GetSystemReport(kelOut<Needs_GetSystemReport_report> report)
 {
     if (report == NULL)
         return;
@@ -940,7 +940,7 @@ void kelSystem::GetSystemReport(char* report)
                                           : "This computer has not been KWDE Tagged..\n");
 }
 
-void kelSystem::GetUtcTimeText(char* text)
+void kelSystem::GetUtcTimeText(kelOut<Needs_GetUtcTimeText_text> text)
 {
     if (text == NULL)
         return;
@@ -950,7 +950,7 @@ void kelSystem::GetUtcTimeText(char* text)
                            now.wYear, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
 }
 
-void kelSystem::GetBiosText(char* text)
+void kelSystem::GetBiosText(kelOut<Needs_GetBiosText_text> text)
 {
     if (text == NULL)
         return;
@@ -967,7 +967,7 @@ void kelSystem::GetBiosText(char* text)
         kelStrings::CopyText(text, KEL_TEXT_SIZE, vendor);
 }
 
-bool kelSystem::GetUserProfileFolder(char* folder)
+bool kelSystem::GetUserProfileFolder(kelOut<Needs_GetUserProfileFolder_folder> folder)
 {
     if (folder == NULL)
         return false;
@@ -987,11 +987,11 @@ bool kelSystem::GetUserProfileFolder(char* folder)
     return folder[0] != '\0';
 }
 
-bool kelSystem::GetWindowsFolder(char* folder) { return kelPlatform::GetWindowsFolder(folder); }
+bool kelSystem::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder) { return kelPlatform::GetWindowsFolder(folder); }
 
-bool kelSystem::GetSystemFolder(char* folder) { return kelPlatform::GetSystemFolder(folder); }
+bool kelSystem::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder) { return kelPlatform::GetSystemFolder(folder); }
 
-void kelSystem::GetWindowsVersionText(char* text)
+void kelSystem::GetWindowsVersionText(kelOut<Needs_GetWindowsVersionText_text> text)
 {
     if (text == NULL)
         return;
@@ -1008,7 +1008,7 @@ void kelSystem::GetWindowsVersionText(char* text)
     kelStrings::FormatText(text, KEL_TEXT_SIZE, "%s %s", product, detail);
 }
 
-bool kelSystem::GetLoggedOnUser(char* userName)
+bool kelSystem::GetLoggedOnUser(kelOut<Needs_GetLoggedOnUser_userName> userName)
 {
     if (userName == NULL)
         return false;
@@ -1022,7 +1022,7 @@ bool kelSystem::GetLoggedOnUser(char* userName)
     return true;
 }
 
-bool kelSystem::GetUserAndDomain(char* userName, char* domain)
+bool kelSystem::GetUserAndDomain(kelOut<Needs_GetUserAndDomain_userName> userName, kelOut<Needs_GetUserAndDomain_domain> domain)
 {
     if (userName == NULL || domain == NULL)
         return false;
@@ -1053,11 +1053,11 @@ bool kelSystem::IsDomainMember()
     return JoinInformation(NULL, &inDomain) && inDomain;
 }
 
-void kelSystem::GetDomainName(char* name) { NameFromJoin(name, true); }
+void kelSystem::GetDomainName(kelOut<Needs_GetDomainName_name> name) { NameFromJoin(name, true); }
 
-void kelSystem::GetJoinName(char* name) { NameFromJoin(name, false); }
+void kelSystem::GetJoinName(kelOut<Needs_GetJoinName_name> name) { NameFromJoin(name, false); }
 
-void kelSystem::GetMacAddress(char* address)
+void kelSystem::GetMacAddress(kelOut<Needs_GetMacAddress_address> address)
 {
     if (address == NULL)
         return;
@@ -1085,7 +1085,7 @@ void kelSystem::GetMacAddress(char* address)
     HeapFree(heap, 0, adapters);
 }
 
-void kelSystem::ChooseMacAddress(const IP_ADAPTER_INFO* adapters, char* address)
+void kelSystem::ChooseMacAddress(const IP_ADAPTER_INFO* adapters, kelOut<Needs_ChooseMacAddress_address> address)
 {
     if (address == NULL)
         return;
@@ -1137,7 +1137,7 @@ bool kelSystem::IsKwdeTagged()
     return kelStrings::EqualNoCaseAscii(value, "1") || kelStrings::EqualNoCaseAscii(value, "true");
 }
 
-int kelSystem::ReadHandOffSwitches(char table[][SWITCH_SIZE])
+int kelSystem::ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[SWITCH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1169,7 +1169,7 @@ int kelSystem::ReadHandOffSwitches(char table[][SWITCH_SIZE])
     return count;
 }
 
-void kelSystem::SplitFirstSwitch(char* command, char* firstSwitch)
+void kelSystem::SplitFirstSwitch(kelOut<Needs_SplitFirstSwitch_command> command, kelOut<Needs_SplitFirstSwitch_firstSwitch> firstSwitch)
 {
     if (firstSwitch == NULL || kelStrings::TextLength(command, KEL_TEXT_SIZE) < 0)
         return;
@@ -1251,7 +1251,7 @@ int kelSystem::GetTaskbarEdge(int* edge)
     return distance;
 }
 
-bool kelSystem::CaptureCommandOutput(const char* commandLine, char* output)
+bool kelSystem::CaptureCommandOutput(const char* commandLine, kelOut<Needs_CaptureCommandOutput_output> output)
 {
     if (output == NULL)
         return false;
