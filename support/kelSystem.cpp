@@ -1137,7 +1137,7 @@ bool kelSystem::IsKwdeTagged()
     return kelStrings::EqualNoCaseAscii(value, "1") || kelStrings::EqualNoCaseAscii(value, "true");
 }
 
-int kelSystem::ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[SWITCH_SIZE]> table)
+int kelSystem::ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table)
 {
     if (table == NULL)
         return 0;

@@ -156,7 +156,7 @@ public:
     // The switches of the first "kucommandline.txt" found in Common AppData, Personal,
     // AppData and Desktop, one per entry; the number stored. A table of SWITCH_ENTRIES.
     KEL_NEEDS(ReadHandOffSwitches, table, 259, entries);
-    static int ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[SWITCH_SIZE]> table);
+    static int ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table);
     // Takes the first switch (up to the next "/") off a command text of 4096 characters
     // into 4096 characters.
     KEL_NEEDS(SplitFirstSwitch, command, 4096, characters);
