@@ -95,8 +95,23 @@ bool kelReg::DisplayNameMatches(const char* displayName, const char* name, bool 
     return kelStrings::FindNoCase(displayName, name) != 0;
 }
 
+// A test without context walks as one whose context is that test.
+static bool TestWithoutContext(const char* entryPath, const char* displayName, const char* name,
+                               bool exactMatch, bool view64, void* context)
+{
+    kelReg::EntryTest accept = *static_cast<kelReg::EntryTest*>(context);
+    return accept(entryPath, displayName, name, exactMatch, view64);
+}
+
 void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
                                 EntryTest accept)
+{
+    FindUninstallEntry(name, result, exactMatch, view64, accept == NULL ? NULL : TestWithoutContext,
+                       &accept);
+}
+
+void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
+                                EntryContextTest accept, void* context)
 {
     if (result == NULL)
         return;
@@ -125,7 +140,7 @@ void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntr
                             : ReadStringValue(HKEY_LOCAL_MACHINE, entryPath, "DisplayName", displayName);
         if (!haveName)
             continue;
-        if (accept(entryPath, displayName, name, exactMatch, view64))
+        if (accept(entryPath, displayName, name, exactMatch, view64, context))
         {
             kelStrings::CopyText(result, KEL_TEXT_SIZE, entryName);
             break;

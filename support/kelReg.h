@@ -39,6 +39,14 @@ public:
     KEL_NEEDS(FindUninstallEntry, result, 4096, characters);
     static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
                                    EntryTest accept);
+    // The same walk handing each test a pointer of the caller's, context, as it was given,
+    // so that a test that needs more than the entry (a count, the view walked, results of
+    // its own) needs no global.
+    typedef bool (*EntryContextTest)(const char* entryPath, const char* displayName,
+                                     const char* name, bool exactMatch, bool view64,
+                                     void* context);
+    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
+                                   EntryContextTest accept, void* context);
     // Whether displayName matches name as the Uninstall lookups and the registry searches
     // compare: the whole text in ASCII case when exact, else contained in CharUpperBuffA case.
     static bool DisplayNameMatches(const char* displayName, const char* name, bool exactMatch);
