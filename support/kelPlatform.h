@@ -71,8 +71,9 @@ public:
     template <typename Result, typename... Parameters> class SystemFunction
     {
     public:
-        constexpr SystemFunction(const char* library, const char* name, Result failure)
-            : library(library), name(name), failure(failure), found(NULL)
+        constexpr SystemFunction(const char* libraryName, const char* functionName,
+                                 Result failureValue)
+            : library(libraryName), name(functionName), failure(failureValue), found(NULL)
         {
         }
         Result operator()(Parameters... arguments)
@@ -80,7 +81,10 @@ public:
             if (!Available())
                 return failure;
             typedef Result(WINAPI * Function)(Parameters...);
-            return ((Function)(void (*)(void))found)(arguments...);
+            // Through a pointer to a function without parameters, the one cast to another
+            // function type that the compiler takes as deliberate.
+            return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(found))(
+                arguments...);
         }
         // Whether the function can be had, looked up as a call looks it up, and kept
         // for the calls: for a caller that must tell "cannot be had" from a failure
