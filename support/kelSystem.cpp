@@ -1001,10 +1001,26 @@ void kelSystem::GetWindowsVersionText(kelOut<Needs_GetWindowsVersionText_text> t
     char detail[KEL_TEXT_SIZE] = {0};
     if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "ProductName", product))
         product[0] = '\0';
-    const char* detailName =
-        kelStrings::FindNoCase(product, "Windows 10") != 0 ? "ReleaseId" : "CSDVersion";
-    if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, detailName, detail))
+    bool windows10 = kelStrings::FindNoCase(product, "Windows 10") != 0;
+    if (windows10)
+    {
+        // Windows 11 kept Windows 10's product name; its builds start at 22000.
+        char build[KEL_TEXT_SIZE] = {0};
+        if (kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "CurrentBuildNumber", build) &&
+            kelStrings::ToInt(build, NULL) >= 22000)
+            kelStrings::ReplaceFirst(product, "Windows 10", "Windows 11");
+        // ReleaseId stands at "2009" since 20H2; the release is in DisplayVersion there.
+        if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "DisplayVersion", detail) ||
+            detail[0] == '\0')
+        {
+            if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "ReleaseId", detail))
+                detail[0] = '\0';
+        }
+    }
+    else if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "CSDVersion", detail))
+    {
         detail[0] = '\0';
+    }
     kelStrings::FormatText(text, KEL_TEXT_SIZE, "%s %s", product, detail);
 }
 
