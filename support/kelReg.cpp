@@ -915,6 +915,10 @@ void kelReg::NextInstallerValueName(kelOut<Needs_NextInstallerValueName_name> na
 // The registry's view choice rests on the same WOW64 test as the system class's.
 bool kelReg::IsWow64()
 {
+#ifdef _WIN64
+    // A 64-bit process sees the 64-bit view by default: there is no other view to try.
+    return false;
+#endif
     return kelPlatform::Is64BitWindows();
 }
 

@@ -214,6 +214,10 @@ bool Is64BitWindows()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+bool Is64BitProcess() { return sizeof(void*) == 8; }
+
+bool IsWindows64() { return Is64BitProcess() || Is64BitWindows(); }
+
 std::string EnvironmentText(const char* name)
 {
     char value[32768];

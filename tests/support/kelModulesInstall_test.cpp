@@ -52,8 +52,8 @@ protected:
     }
 };
 
-const char* VorlixFile() { return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE; }
-const char* VorlixCode() { return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE; }
+const char* VorlixFile() { return keltest::IsWindows64() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE; }
+const char* VorlixCode() { return keltest::IsWindows64() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE; }
 
 std::string MsiError(unsigned long code)
 {
@@ -258,7 +258,7 @@ TEST_F(InstallTest, PackageOfTheOtherPlatform)
     Removes(PKG_VORLIX_X64_CODE);
     char error[KEL_ERROR_SIZE] = "";
     bool installed = kelModules::InstallPackage(Package(PKG_VORLIX_X64_FILE).c_str(), true, false, error);
-    if (keltest::Is64BitWindows())
+    if (keltest::IsWindows64())
     {
         EXPECT_TRUE(installed);
         EXPECT_TRUE(kelModules::IsProductInstalled(PKG_VORLIX_X64_CODE));
@@ -328,7 +328,7 @@ TEST(PackageProperties, CodeAndVersionOfPackages)
     {
         SCOPED_TRACE(c.file);
         // 32-bit Windows Installer refuses to open a 64-bit package at all.
-        if (c.x64 && !keltest::Is64BitWindows())
+        if (c.x64 && !keltest::IsWindows64())
         {
             c.code = "";
             c.version = "";
@@ -447,8 +447,8 @@ TEST(ProductInformation, UnknownOrRefusedProductCodesGiveEmptyFields)
 
 TEST_F(InstallTest, NoEntryPackageInstallsWithoutAnUninstallEntry)
 {
-    const char* file = keltest::Is64BitWindows() ? PKG_VORLIX_NO_ENTRY_X64_FILE : PKG_VORLIX_NO_ENTRY_X86_FILE;
-    const char* code = keltest::Is64BitWindows() ? PKG_VORLIX_NO_ENTRY_X64_CODE : PKG_VORLIX_NO_ENTRY_X86_CODE;
+    const char* file = keltest::IsWindows64() ? PKG_VORLIX_NO_ENTRY_X64_FILE : PKG_VORLIX_NO_ENTRY_X86_FILE;
+    const char* code = keltest::IsWindows64() ? PKG_VORLIX_NO_ENTRY_X64_CODE : PKG_VORLIX_NO_ENTRY_X86_CODE;
     Removes(code);
     char error[KEL_ERROR_SIZE] = "";
     ASSERT_TRUE(kelModules::InstallPackage(Package(file).c_str(), true, false, error)) << error;
@@ -463,13 +463,13 @@ TEST_F(InstallTest, NoEntryPackageInstallsWithoutAnUninstallEntry)
 
 TEST_F(InstallTest, OlderVorlixIsListedWithItsVersion)
 {
-    const char* file = keltest::Is64BitWindows() ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
-    const char* code = keltest::Is64BitWindows() ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    const char* file = keltest::IsWindows64() ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
+    const char* code = keltest::IsWindows64() ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
     Removes(code);
     char error[KEL_ERROR_SIZE] = "";
     ASSERT_TRUE(kelModules::InstallPackage(Package(file).c_str(), true, false, error)) << error;
     char found[KEL_TEXT_SIZE];
-    kelReg::FindProductCode("Vorlix", found, true, keltest::Is64BitWindows());
+    kelReg::FindProductCode("Vorlix", found, true, keltest::IsWindows64());
     EXPECT_STREQ(code, found);
     EXPECT_STREQ(PKG_VORLIX_OLD_VERSION, kelModules::GetProductInfo(code).VersionString);
 }

@@ -144,7 +144,7 @@ TEST(kelSystemReport, FifteenLinesAgainstThePrefix)
     EXPECT_EQ("Windows Version: " + keltest::MachineText(VERSION_KEY, "ProductName") + " " +
                   keltest::MachineText(VERSION_KEY, "CSDVersion"),
               lines[7]);
-    EXPECT_EQ(keltest::Is64BitWindows() ? "Windows is 64 bit." : "Windows is 32 bit.", lines[8]);
+    EXPECT_EQ(keltest::IsWindows64() ? "Windows is 64 bit." : "Windows is 32 bit.", lines[8]);
     EXPECT_EQ("Logged in User: " + UserName(), lines[9]);
     EXPECT_EQ(InAdministrators() ? "The user is an administrator."
                                  : "The user is not an administrator.",
