@@ -178,7 +178,9 @@ private:
 class ValueChange
 {
 public:
-    ValueChange(HKEY root, const char* keyPath, const char* valueName, const char* text);
+    // view: KEY_WOW64_64KEY or KEY_WOW64_32KEY for that view, 0 for the default one.
+    ValueChange(HKEY root, const char* keyPath, const char* valueName, const char* text,
+                REGSAM view = 0);
     ~ValueChange();
 
 private:
@@ -187,6 +189,7 @@ private:
     HKEY root;
     std::string keyPath;
     std::string name;
+    REGSAM view;
     bool existed;
     DWORD oldType;
     std::string old;
