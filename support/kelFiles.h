@@ -155,6 +155,10 @@ public:
     // stays empty on failure. A null argument or a path of 260 characters or more gives
     // false with nothing written.
     static bool HashFile(const char* path, char* digest, char* errorText);
+    // The SHA-256 digest of a file's bytes as 64 lowercase hexadecimal digits, as sha256sum
+    // prints it, with the same buffers, failure texts and rules as HashFile; nothing goes
+    // to the standard output.
+    static bool HashFileSha256(const char* path, char* digest, char* errorText);
     // True when Windows accepts the file's Authenticode signature. The path is UTF-8 and must
     // fit 520 UTF-16 characters; revocation is not checked.
     static bool IsSignatureTrusted(const char* path);

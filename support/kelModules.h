@@ -63,9 +63,23 @@ public:
     // Installer's user interface off for the rest of the process.
     static void GetPackageProductCode(const char* packagePath, char* errorText, char* productCode);
     static void GetPackageVersion(const char* packagePath, char* version, char* errorText);
+    // Any property of a package's Property table (a path of up to 259 characters) into
+    // value, 4096 characters, read from the package's database without installing anything
+    // or changing the user-interface level. A property the table does not hold (a name that
+    // is no identifier cannot be there) gives the empty value and true. A package that
+    // cannot be opened gives false, the empty value and "MSI file not found, or invalid."
+    // in the 2048-character error text; a value that does not fit gives false and the
+    // empty value. A null argument or an over-long path gives false with nothing written.
+    static bool GetPackageProperty(const char* packagePath, const char* property, char* value,
+                                   char* errorText);
     // The thirteen product properties of an installed product; all empty for a product that
     // Windows Installer does not know.
     static ProductInfo GetProductInfo(const char* productCode);
+    // The product codes Windows Installer relates to an UpgradeCode (the installed
+    // products of that family, in either architecture), as the registry listings give them:
+    // the whole name table emptied, then filled from entry 1 on, at most 499 codes. The
+    // number listed; 0 also for a null code or one of 4096 characters or more.
+    static int ListRelatedProducts(const char* upgradeCode, char table[][KEL_SHORT_SIZE]);
 
     // Enables SeDebugPrivilege in the process token, so that an administrator can open
     // other users' processes; reports nothing.
