@@ -1261,7 +1261,7 @@ unsigned long kelFiles::GetFileSize32(const char* path) { return LowFileSize(pat
 namespace
 {
 // A failure text takes at most this many bytes.
-enum { HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20 };
+enum { HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20, SHA256_SIZE = 32, LARGEST_DIGEST_SIZE = SHA256_SIZE };
 // Digests are read in blocks of this size: each read and each hash step costs something
 // besides its bytes, and in blocks of 1 KiB a large file took half as long again as it
 // must. Blocks of 64 KiB to 1 MiB measured alike. No caller sees the size. The block lives
@@ -1316,20 +1316,31 @@ bool HashBlocks(HANDLE file, HCRYPTHASH hash, char* errorText)
     return hashed;
 }
 
-// The digest's bytes as lowercase hexadecimal, appended to digest and to the standard output.
-void WriteDigest(const BYTE* value, DWORD length, char* digest)
+// The digest's bytes as lowercase hexadecimal, appended to digest and, with echo, to the
+// standard output.
+void WriteDigest(const BYTE* value, DWORD length, char* digest, bool echo)
 {
     static const char digits[] = "0123456789abcdef";
     for (DWORD i = 0; i < length; ++i)
     {
         char pair[3] = {digits[value[i] >> 4], digits[value[i] & 0x0F], '\0'};
         kelStrings::AppendText(digest, KEL_TEXT_SIZE, pair);
-        fputs(pair, stdout);
+        if (echo)
+            fputs(pair, stdout);
     }
 }
-} // namespace
 
-bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, kelOut<Needs_HashFile_errorText> errorText)
+// How one digest is made: the provider type that offers the algorithm, the digest's size,
+// and whether its digits (and a failure to get them) also go to the standard output.
+struct DigestKind
+{
+    DWORD providerType;
+    ALG_ID algorithm;
+    DWORD size;
+    bool echo;
+};
+
+bool HashFileWith(const DigestKind& kind, const char* path, char* digest, char* errorText)
 {
     if (digest == NULL || errorText == NULL || kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
         return false;
@@ -1346,29 +1357,30 @@ bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, 
     bool hashed = false;
     HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
-    if (!CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    if (!CryptAcquireContextA(&provider, NULL, NULL, kind.providerType, CRYPT_VERIFYCONTEXT))
     {
         provider = 0;
         WriteHashFailure(errorText, "CryptAcquireContext", GetLastError());
     }
-    else if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash))
+    else if (!CryptCreateHash(provider, kind.algorithm, 0, 0, &hash))
     {
         hash = 0;
         WriteHashFailure(errorText, "CryptCreateHash", GetLastError());
     }
     else if (HashBlocks(file, hash, errorText))
     {
-        BYTE value[SHA1_SIZE];
+        BYTE value[LARGEST_DIGEST_SIZE];
         DWORD length = sizeof value;
-        if (CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0) && length <= sizeof value)
+        if (CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0) && length == kind.size)
         {
-            WriteDigest(value, length, digest);
+            WriteDigest(value, length, digest, kind.echo);
             hashed = true;
         }
         else
         {
             WriteHashFailure(errorText, "CryptGetHashParam", GetLastError());
-            fputs(errorText, stdout);
+            if (kind.echo)
+                fputs(errorText, stdout);
         }
     }
     // The hash belongs to the context: it goes first.
@@ -1378,6 +1390,20 @@ bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, 
         CryptReleaseContext(provider, 0);
     CloseHandle(file);
     return hashed;
+}
+} // namespace
+
+bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, kelOut<Needs_HashFile_errorText> errorText)
+{
+    const DigestKind sha1 = {PROV_RSA_FULL, CALG_SHA1, SHA1_SIZE, true};
+    return HashFileWith(sha1, path, digest, errorText);
+}
+
+bool kelFiles::HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest, kelOut<Needs_HashFileSha256_errorText> errorText)
+{
+    // SHA-256 is offered by the AES provider type only, not by PROV_RSA_FULL.
+    const DigestKind sha256 = {PROV_RSA_AES, CALG_SHA_256, SHA256_SIZE, false};
+    return HashFileWith(sha256, path, digest, errorText);
 }
 
 bool kelFiles::IsSignatureTrusted(const char* path)

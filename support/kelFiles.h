@@ -179,6 +179,12 @@ public:
     KEL_NEEDS(HashFile, digest, 4096, characters);
     KEL_NEEDS(HashFile, errorText, 2048, characters);
     static bool HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, kelOut<Needs_HashFile_errorText> errorText);
+    // The SHA-256 digest of a file's bytes as 64 lowercase hexadecimal digits, as sha256sum
+    // prints it, with the same buffers, failure texts and rules as HashFile; nothing goes
+    // to the standard output.
+    KEL_NEEDS(HashFileSha256, digest, 4096, characters);
+    KEL_NEEDS(HashFileSha256, errorText, 2048, characters);
+    static bool HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest, kelOut<Needs_HashFileSha256_errorText> errorText);
     // True when Windows accepts the file's Authenticode signature. The path is UTF-8 and must
     // fit 520 UTF-16 characters; revocation is not checked.
     static bool IsSignatureTrusted(const char* path);

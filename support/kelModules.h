@@ -71,9 +71,26 @@ public:
     KEL_NEEDS(GetPackageVersion, version, 4096, characters);
     KEL_NEEDS(GetPackageVersion, errorText, 2048, characters);
     static void GetPackageVersion(const char* packagePath, kelOut<Needs_GetPackageVersion_version> version, kelOut<Needs_GetPackageVersion_errorText> errorText);
+    // Any property of a package's Property table (a path of up to 259 characters) into
+    // value, 4096 characters, read from the package's database without installing anything
+    // or changing the user-interface level. A property the table does not hold (a name that
+    // is no identifier cannot be there) gives the empty value and true. A package that
+    // cannot be opened gives false, the empty value and "MSI file not found, or invalid."
+    // in the 2048-character error text; a value that does not fit gives false and the
+    // empty value. A null argument or an over-long path gives false with nothing written.
+    KEL_NEEDS(GetPackageProperty, value, 4096, characters);
+    KEL_NEEDS(GetPackageProperty, errorText, 2048, characters);
+    static bool GetPackageProperty(const char* packagePath, const char* property, kelOut<Needs_GetPackageProperty_value> value,
+                                   kelOut<Needs_GetPackageProperty_errorText> errorText);
     // The thirteen product properties of an installed product; all empty for a product that
     // Windows Installer does not know.
     static ProductInfo GetProductInfo(const char* productCode);
+    // The product codes Windows Installer relates to an UpgradeCode (the installed
+    // products of that family, in either architecture), as the registry listings give them:
+    // the whole name table emptied, then filled from entry 1 on, at most 499 codes. The
+    // number listed; 0 also for a null code or one of 4096 characters or more.
+    KEL_NEEDS(ListRelatedProducts, table, 500, entries);
+    static int ListRelatedProducts(const char* upgradeCode, kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table);
 
     // Enables SeDebugPrivilege in the process token, so that an administrator can open
     // other users' processes; reports nothing.
