@@ -1,6 +1,7 @@
 // BulkLibrary OPERATION ARGUMENTS...: one call of a bulk operation of the library, timed
 // as BulkFloor times its floor, with the same arguments:
 //   hash PATH                  kelFiles::HashFile
+//   hash-sha256 PATH           kelFiles::HashFileSha256
 //   delete-folder FOLDER       kelFiles::DeleteFolder
 //   copy-folder SOURCE TARGET  kelFiles::CopyFolderFiles, every file
 //   find-product               kelReg::FindProductCode for a name no entry has
@@ -22,6 +23,19 @@ int Hash(const char* path)
     char error[KEL_ERROR_SIZE];
     double start = BenchNow();
     bool hashed = kelFiles::HashFile(path, digest, error);
+    double took = BenchNow() - start;
+    if (!hashed)
+        fprintf(stderr, "%s", error);
+    return ReportTime(took, hashed, digest);
+}
+
+int HashSha256(const char* path)
+{
+    LoadCryptoProvider(PROV_RSA_AES);
+    char digest[KEL_TEXT_SIZE];
+    char error[KEL_ERROR_SIZE];
+    double start = BenchNow();
+    bool hashed = kelFiles::HashFileSha256(path, digest, error);
     double took = BenchNow() - start;
     if (!hashed)
         fprintf(stderr, "%s", error);
@@ -63,6 +77,7 @@ int DeleteTree(const char* keyPath)
 
 int main(int argc, char** argv)
 {
-    BenchOperations operations = {Hash, DeleteFolder, CopyFolder, FindProduct, DeleteTree};
+    BenchOperations operations = {Hash, HashSha256, DeleteFolder, CopyFolder, FindProduct,
+                                  DeleteTree};
     return RunBenchOperation(argc, argv, operations, "BulkLibrary");
 }

@@ -75,8 +75,9 @@ public:
     // True for an existing file, or for a pattern matching at least one file; false for
     // folders and for paths of 260 characters or more.
     static bool FileExists(const char* path);
-    // The whole text file, lines ending in a line feed, cut at 4096 characters; empty
-    // when the file cannot be opened (also while another program holds it for writing).
+    // The whole text file, lines ending in a line feed, cut at 4095 characters (with the
+    // terminator, the 4096 of text); empty when the file cannot be opened (also while
+    // another program holds it for writing).
     KEL_NEEDS(ReadTextFile, text, 4096, characters);
     static void ReadTextFile(const char* path, kelOut<Needs_ReadTextFile_text> text);
 
