@@ -16,31 +16,24 @@
 
 namespace
 {
-int Hash(const char* path)
+// Either digest, with its provider loaded before the clock starts.
+int HashWith(const char* path, bool sha256)
 {
-    LoadCryptoProvider();
+    LoadCryptoProvider(sha256 ? PROV_RSA_AES : PROV_RSA_FULL);
     char digest[KEL_TEXT_SIZE];
     char error[KEL_ERROR_SIZE];
     double start = BenchNow();
-    bool hashed = kelFiles::HashFile(path, digest, error);
+    bool hashed = sha256 ? kelFiles::HashFileSha256(path, digest, error)
+                         : kelFiles::HashFile(path, digest, error);
     double took = BenchNow() - start;
     if (!hashed)
         fprintf(stderr, "%s", error);
     return ReportTime(took, hashed, digest);
 }
 
-int HashSha256(const char* path)
-{
-    LoadCryptoProvider(PROV_RSA_AES);
-    char digest[KEL_TEXT_SIZE];
-    char error[KEL_ERROR_SIZE];
-    double start = BenchNow();
-    bool hashed = kelFiles::HashFileSha256(path, digest, error);
-    double took = BenchNow() - start;
-    if (!hashed)
-        fprintf(stderr, "%s", error);
-    return ReportTime(took, hashed, digest);
-}
+int Hash(const char* path) { return HashWith(path, false); }
+
+int HashSha256(const char* path) { return HashWith(path, true); }
 
 int DeleteFolder(const char* folder)
 {
