@@ -18,7 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, kelOut<Needs_FormatLogTimeStamp_stamp> stamp)
+void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time,
+                                  kelOut<Needs_FormatLogTimeStamp_stamp> stamp)
 {
     if (time == NULL || stamp == NULL)
         return;
@@ -383,7 +384,8 @@ bool RunWithArgs(const char* programPath, const char* arguments, WORD show, bool
 } // namespace
 
 bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments, bool wait,
-                                  int showCommand, kelOut<Needs_RunProgramElevated_errorText> errorText)
+                                  int showCommand,
+                                  kelOut<Needs_RunProgramElevated_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -424,12 +426,14 @@ bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments
     return true;
 }
 
-bool kelFiles::RunProgram(const char* commandLine, bool wait, kelOut<Needs_RunProgram_errorText> errorText)
+bool kelFiles::RunProgram(const char* commandLine, bool wait,
+                          kelOut<Needs_RunProgram_errorText> errorText)
 {
     return RunCommandLine(commandLine, true, SW_SHOWNORMAL, wait, errorText);
 }
 
-bool kelFiles::RunProgramHidden(const char* commandLine, bool wait, kelOut<Needs_RunProgramHidden_errorText> errorText)
+bool kelFiles::RunProgramHidden(const char* commandLine, bool wait,
+                                kelOut<Needs_RunProgramHidden_errorText> errorText)
 {
     return RunCommandLine(commandLine, true, SW_HIDE, wait, errorText);
 }
@@ -449,7 +453,9 @@ bool kelFiles::RunProgramInFolder(const char* commandLine, const char* folder, b
                         NULL);
 }
 
-bool kelFiles::RunProgramForExitCode(const char* commandLine, kelOut<Needs_RunProgramForExitCode_errorText> errorText, DWORD* exitCode)
+bool kelFiles::RunProgramForExitCode(const char* commandLine,
+                                     kelOut<Needs_RunProgramForExitCode_errorText> errorText,
+                                     DWORD* exitCode)
 {
     if (errorText == NULL || exitCode == NULL)
         return false;
@@ -467,7 +473,8 @@ bool kelFiles::RunProgramWithArgs(const char* programPath, const char* arguments
 }
 
 bool kelFiles::RunProgramWithArgsHidden(const char* programPath, const char* arguments,
-                                        bool wait, kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText)
+                                        bool wait,
+                                        kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText)
 {
     return RunWithArgs(programPath, arguments, SW_HIDE, wait, errorText);
 }
@@ -753,7 +760,8 @@ bool WalkFolderTree(int* nextFree, int* used, const char* folder, char table[][K
 }
 } // namespace
 
-bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath, kelOut<Needs_CopyFile_errorText> errorText)
+bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath,
+                        kelOut<Needs_CopyFile_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
         return false;
@@ -803,7 +811,8 @@ void kelFiles::CopyFolderFiles(const char* sourceFolder, const char* targetFolde
     FindClose(search);
 }
 
-bool kelFiles::DeleteFileAtRestart(const char* path, kelOut<Needs_DeleteFileAtRestart_errorText> errorText)
+bool kelFiles::DeleteFileAtRestart(const char* path,
+                                   kelOut<Needs_DeleteFileAtRestart_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(path))
         return false;
@@ -815,7 +824,8 @@ bool kelFiles::DeleteFileAtRestart(const char* path, kelOut<Needs_DeleteFileAtRe
     return false;
 }
 
-bool kelFiles::DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText, bool* restart)
+bool kelFiles::DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText,
+                          bool* restart)
 {
     if (errorText == NULL || restart == NULL || !PathAccepted(path))
         return false;
@@ -842,7 +852,8 @@ bool kelFiles::DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> e
     return *restart;
 }
 
-bool kelFiles::DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report, bool* restart)
+bool kelFiles::DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report,
+                            bool* restart)
 {
     if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) < 0)
         return false;
@@ -999,7 +1010,9 @@ int VersionOrTimeText(const char* path, char* versionText, struct _stat64* statu
 }
 } // namespace
 
-int kelFiles::GetFileVersionText(const char* path, kelOut<Needs_GetFileVersionText_versionText> versionText, struct _stat64* status)
+int kelFiles::GetFileVersionText(const char* path,
+                                 kelOut<Needs_GetFileVersionText_versionText> versionText,
+                                 struct _stat64* status)
 {
     if (versionText == NULL || status == NULL || !PathAccepted(path))
         return 0;
@@ -1066,19 +1079,22 @@ kelFiles::VersionQuad kelFiles::ParseVersion(const char* text)
     return quad;
 }
 
-int kelFiles::ListSubfolders(const char* folder, kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table)
+int kelFiles::ListSubfolders(const char* folder,
+                             kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table)
 {
     int stored = ListEntries(folder, table, true, 1);
     return stored < 0 ? 0 : stored;
 }
 
-int kelFiles::ListFiles(const char* folder, kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table)
+int kelFiles::ListFiles(const char* folder,
+                        kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table)
 {
     int stored = ListEntries(folder, table, false, 0);
     return stored <= 0 ? -1 : stored - 1;
 }
 
-int kelFiles::ListFolderTree(int* nextFree, const char* folder, kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table)
+int kelFiles::ListFolderTree(int* nextFree, const char* folder,
+                             kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1393,13 +1409,15 @@ bool HashFileWith(const DigestKind& kind, const char* path, char* digest, char* 
 }
 } // namespace
 
-bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, kelOut<Needs_HashFile_errorText> errorText)
+bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest,
+                        kelOut<Needs_HashFile_errorText> errorText)
 {
     const DigestKind sha1 = {PROV_RSA_FULL, CALG_SHA1, SHA1_SIZE, true};
     return HashFileWith(sha1, path, digest, errorText);
 }
 
-bool kelFiles::HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest, kelOut<Needs_HashFileSha256_errorText> errorText)
+bool kelFiles::HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest,
+                              kelOut<Needs_HashFileSha256_errorText> errorText)
 {
     // SHA-256 is offered by the AES provider type only, not by PROV_RSA_FULL.
     const DigestKind sha256 = {PROV_RSA_AES, CALG_SHA_256, SHA256_SIZE, false};

@@ -37,7 +37,8 @@ public:
     static void GetLogTimeStamp(kelOut<Needs_GetLogTimeStamp_stamp> stamp);
     // The same stamp for a given time.
     KEL_NEEDS(FormatLogTimeStamp, stamp, 4096, characters);
-    static void FormatLogTimeStamp(const SYSTEMTIME* time, kelOut<Needs_FormatLogTimeStamp_stamp> stamp);
+    static void FormatLogTimeStamp(const SYSTEMTIME* time,
+                                   kelOut<Needs_FormatLogTimeStamp_stamp> stamp);
     // Creates every folder of a path up to its last backslash.
     static void CreatePath(const char* path);
     static bool AppendToFile(const char* filePath, const char* text);
@@ -50,23 +51,28 @@ public:
     // the start fails. No handle outlives a call.
     KEL_NEEDS(RunProgramElevated, errorText, 2048, characters);
     static bool RunProgramElevated(const char* programPath, const char* arguments, bool wait,
-                                   int showCommand, kelOut<Needs_RunProgramElevated_errorText> errorText);
+                                   int showCommand,
+                                   kelOut<Needs_RunProgramElevated_errorText> errorText);
     KEL_NEEDS(RunProgram, errorText, 2048, characters);
-    static bool RunProgram(const char* commandLine, bool wait, kelOut<Needs_RunProgram_errorText> errorText);
+    static bool RunProgram(const char* commandLine, bool wait,
+                           kelOut<Needs_RunProgram_errorText> errorText);
     KEL_NEEDS(RunProgramHidden, errorText, 2048, characters);
-    static bool RunProgramHidden(const char* commandLine, bool wait, kelOut<Needs_RunProgramHidden_errorText> errorText);
+    static bool RunProgramHidden(const char* commandLine, bool wait,
+                                 kelOut<Needs_RunProgramHidden_errorText> errorText);
     KEL_NEEDS(RunProgramInFolder, errorText, 2048, characters);
     static bool RunProgramInFolder(const char* commandLine, const char* folder, bool wait,
                                    kelOut<Needs_RunProgramInFolder_errorText> errorText);
     KEL_NEEDS(RunProgramForExitCode, errorText, 2048, characters);
-    static bool RunProgramForExitCode(const char* commandLine, kelOut<Needs_RunProgramForExitCode_errorText> errorText,
+    static bool RunProgramForExitCode(const char* commandLine,
+                                      kelOut<Needs_RunProgramForExitCode_errorText> errorText,
                                       DWORD* exitCode);
     KEL_NEEDS(RunProgramWithArgs, errorText, 2048, characters);
     static bool RunProgramWithArgs(const char* programPath, const char* arguments, bool wait,
                                    kelOut<Needs_RunProgramWithArgs_errorText> errorText);
     KEL_NEEDS(RunProgramWithArgsHidden, errorText, 2048, characters);
     static bool RunProgramWithArgsHidden(const char* programPath, const char* arguments,
-                                         bool wait, kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText);
+                                         bool wait,
+                                         kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText);
     // Opens a file with the program associated with it; never waits. On failure the
     // error text is the system's message alone.
     KEL_NEEDS(ShellOpen, errorText, 2048, characters);
@@ -85,7 +91,8 @@ public:
     // over-long path, or a null error text or flag, gives false before any output is
     // touched. errorText is a caller's buffer of 2048 characters.
     KEL_NEEDS(CopyFile, errorText, 2048, characters);
-    static bool CopyFile(const char* sourcePath, const char* targetPath, kelOut<Needs_CopyFile_errorText> errorText);
+    static bool CopyFile(const char* sourcePath, const char* targetPath,
+                         kelOut<Needs_CopyFile_errorText> errorText);
     // Every file of the source folder (not its subfolders) into the existing target
     // folder; with onlyNewer, only where IsSourceNewer says so.
     static void CopyFolderFiles(const char* sourceFolder, const char* targetFolder,
@@ -93,18 +100,21 @@ public:
     // Deleted now (restart false) or, for a file in use, scheduled for deletion at the
     // next restart (restart true). A missing file gives false.
     KEL_NEEDS(DeleteFile, errorText, 2048, characters);
-    static bool DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText, bool* restart);
+    static bool DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText,
+                           bool* restart);
     // Scheduled for deletion at the next restart. The failure text is the system's
     // message as it comes, trailing line break included.
     KEL_NEEDS(DeleteFileAtRestart, errorText, 2048, characters);
-    static bool DeleteFileAtRestart(const char* path, kelOut<Needs_DeleteFileAtRestart_errorText> errorText);
+    static bool DeleteFileAtRestart(const char* path,
+                                    kelOut<Needs_DeleteFileAtRestart_errorText> errorText);
     // Deletes the folder's files (with the restart fallback), then the folder, which
     // stays when it holds subfolders or files that are still there. report, 4096
     // characters, gets one line per file; restart is set when any file could only be
     // scheduled. True when the folder itself was removed. The empty folder is refused
     // without a search, restart false and the report empty.
     KEL_NEEDS(DeleteFolder, report, 4096, characters);
-    static bool DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report, bool* restart);
+    static bool DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report,
+                             bool* restart);
     // Copies the source to the first free "N-TEMP.TMP" (N from 1 to 999) beside the
     // target and schedules it to replace the target at the next restart.
     KEL_NEEDS(ReplaceFileAtRestart, errorText, 2048, characters);
@@ -127,7 +137,9 @@ public:
     // file's creation time in local time ("Wed Jan 02 02:03:55 1980" and a line feed)
     // and status is filled; 0: no such file (or a pattern), empty text.
     KEL_NEEDS(GetFileVersionText, versionText, 255, characters);
-    static int GetFileVersionText(const char* path, kelOut<Needs_GetFileVersionText_versionText> versionText, struct _stat64* status);
+    static int GetFileVersionText(const char* path,
+                                  kelOut<Needs_GetFileVersionText_versionText> versionText,
+                                  struct _stat64* status);
     // Whether the source should replace the target: by version where either has one,
     // otherwise by last-modification time. A missing target always should be replaced.
     static bool IsSourceNewer(const char* sourcePath, const char* targetPath);
@@ -138,14 +150,17 @@ public:
     // an empty entry is free. ListSubfolders stores from entry 1 and returns the count;
     // ListFiles stores from entry 0 and returns the last index used, or -1.
     KEL_NEEDS(ListSubfolders, table, 255, entries);
-    static int ListSubfolders(const char* folder, kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table);
+    static int ListSubfolders(const char* folder,
+                              kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table);
     KEL_NEEDS(ListFiles, table, 255, entries);
-    static int ListFiles(const char* folder, kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table);
+    static int ListFiles(const char* folder,
+                         kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table);
     // Every folder below folder, depth first, stored from the entry *nextFree names on;
     // the table is not cleared first, and only entries 1 to 254 are ever written.
     // Returns CountListEntries of the table.
     KEL_NEEDS(ListFolderTree, table, 255, entries);
-    static int ListFolderTree(int* nextFree, const char* folder, kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table);
+    static int ListFolderTree(int* nextFree, const char* folder,
+                              kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table);
     // The used entries among 1 to 254.
     static int CountListEntries(char table[][KEL_PATH_SIZE]);
 
@@ -155,7 +170,8 @@ public:
     KEL_NEEDS(ReadTextLines, text, 4096, characters);
     static void ReadTextLines(const char* path, kelOut<Needs_ReadTextLines_text> text);
     KEL_NEEDS(ReadTextLinesW, text, 4096, characters);
-    static void ReadTextLinesW(const wchar_t* path, kelOut<Needs_ReadTextLinesW_text, wchar_t> text);
+    static void ReadTextLinesW(const wchar_t* path,
+                               kelOut<Needs_ReadTextLinesW_text, wchar_t> text);
     // The whole file and a terminator in a new buffer the caller frees with free();
     // length is the bytes read plus one. Null for a missing, empty or unreadable file
     // and for one too large to be held in one buffer.
@@ -179,13 +195,15 @@ public:
     // false with nothing written.
     KEL_NEEDS(HashFile, digest, 4096, characters);
     KEL_NEEDS(HashFile, errorText, 2048, characters);
-    static bool HashFile(const char* path, kelOut<Needs_HashFile_digest> digest, kelOut<Needs_HashFile_errorText> errorText);
+    static bool HashFile(const char* path, kelOut<Needs_HashFile_digest> digest,
+                         kelOut<Needs_HashFile_errorText> errorText);
     // The SHA-256 digest of a file's bytes as 64 lowercase hexadecimal digits, as sha256sum
     // prints it, with the same buffers, failure texts and rules as HashFile; nothing goes
     // to the standard output.
     KEL_NEEDS(HashFileSha256, digest, 4096, characters);
     KEL_NEEDS(HashFileSha256, errorText, 2048, characters);
-    static bool HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest, kelOut<Needs_HashFileSha256_errorText> errorText);
+    static bool HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest,
+                               kelOut<Needs_HashFileSha256_errorText> errorText);
     // True when Windows accepts the file's Authenticode signature. The path is UTF-8 and must
     // fit 520 UTF-16 characters; revocation is not checked.
     static bool IsSignatureTrusted(const char* path);

@@ -102,7 +102,8 @@ bool kelModules::IsProductInstalled(const char* productCode)
 
 bool kelModules::IsInstallerAvailable() { return kelLibraries::msiQueryProductState.Available(); }
 
-bool kelModules::RemoveProduct(const char* productCode, bool silent, kelOut<Needs_RemoveProduct_errorText> errorText)
+bool kelModules::RemoveProduct(const char* productCode, bool silent,
+                               kelOut<Needs_RemoveProduct_errorText> errorText)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
         return false;
@@ -231,12 +232,16 @@ static void ReadPackageProperty(const char* packagePath, const char* property, c
         kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "Unknown error: %i", (int)result);
 }
 
-void kelModules::GetPackageProductCode(const char* packagePath, kelOut<Needs_GetPackageProductCode_errorText> errorText, kelOut<Needs_GetPackageProductCode_productCode> productCode)
+void kelModules::GetPackageProductCode(const char* packagePath,
+                                       kelOut<Needs_GetPackageProductCode_errorText> errorText,
+                                       kelOut<Needs_GetPackageProductCode_productCode> productCode)
 {
     ReadPackageProperty(packagePath, "ProductCode", productCode, errorText);
 }
 
-void kelModules::GetPackageVersion(const char* packagePath, kelOut<Needs_GetPackageVersion_version> version, kelOut<Needs_GetPackageVersion_errorText> errorText)
+void kelModules::GetPackageVersion(const char* packagePath,
+                                   kelOut<Needs_GetPackageVersion_version> version,
+                                   kelOut<Needs_GetPackageVersion_errorText> errorText)
 {
     ReadPackageProperty(packagePath, "ProductVersion", version, errorText);
 }
@@ -285,7 +290,8 @@ static UINT FetchFirstValue(MSIHANDLE database, const char* query, char* value)
     return result;
 }
 
-bool kelModules::GetPackageProperty(const char* packagePath, const char* property, kelOut<Needs_GetPackageProperty_value> value,
+bool kelModules::GetPackageProperty(const char* packagePath, const char* property,
+                                    kelOut<Needs_GetPackageProperty_value> value,
                                     kelOut<Needs_GetPackageProperty_errorText> errorText)
 {
     if (!PackagePathAccepted(packagePath) || value == NULL || errorText == NULL ||
@@ -364,7 +370,8 @@ ProductInfo kelModules::GetProductInfo(const char* productCode)
     return info;
 }
 
-int kelModules::ListRelatedProducts(const char* upgradeCode, kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table)
+int kelModules::ListRelatedProducts(const char* upgradeCode,
+                                    kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table)
 {
     if (table == NULL)
         return 0;

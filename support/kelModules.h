@@ -43,7 +43,8 @@ public:
     // also when Windows Installer cannot be had. A null product code, or one without
     // its terminator within 4096 characters, gives false at once, the text untouched.
     KEL_NEEDS(RemoveProduct, errorText, 2048, characters);
-    static bool RemoveProduct(const char* productCode, bool silent, kelOut<Needs_RemoveProduct_errorText> errorText);
+    static bool RemoveProduct(const char* productCode, bool silent,
+                              kelOut<Needs_RemoveProduct_errorText> errorText);
     // Windows Installer's message for code into 2048 characters; an unknown code
     // leaves the text as it was.
     KEL_NEEDS(MsiErrorText, text, 2048, characters);
@@ -67,10 +68,14 @@ public:
     // Installer's user interface off for the rest of the process.
     KEL_NEEDS(GetPackageProductCode, errorText, 2048, characters);
     KEL_NEEDS(GetPackageProductCode, productCode, 4096, characters);
-    static void GetPackageProductCode(const char* packagePath, kelOut<Needs_GetPackageProductCode_errorText> errorText, kelOut<Needs_GetPackageProductCode_productCode> productCode);
+    static void GetPackageProductCode(const char* packagePath,
+                                      kelOut<Needs_GetPackageProductCode_errorText> errorText,
+                                      kelOut<Needs_GetPackageProductCode_productCode> productCode);
     KEL_NEEDS(GetPackageVersion, version, 4096, characters);
     KEL_NEEDS(GetPackageVersion, errorText, 2048, characters);
-    static void GetPackageVersion(const char* packagePath, kelOut<Needs_GetPackageVersion_version> version, kelOut<Needs_GetPackageVersion_errorText> errorText);
+    static void GetPackageVersion(const char* packagePath,
+                                  kelOut<Needs_GetPackageVersion_version> version,
+                                  kelOut<Needs_GetPackageVersion_errorText> errorText);
     // Any property of a package's Property table (a path of up to 259 characters) into
     // value, 4096 characters, read from the package's database without installing anything
     // or changing the user-interface level. A property the table does not hold (a name that
@@ -80,7 +85,8 @@ public:
     // empty value. A null argument or an over-long path gives false with nothing written.
     KEL_NEEDS(GetPackageProperty, value, 4096, characters);
     KEL_NEEDS(GetPackageProperty, errorText, 2048, characters);
-    static bool GetPackageProperty(const char* packagePath, const char* property, kelOut<Needs_GetPackageProperty_value> value,
+    static bool GetPackageProperty(const char* packagePath, const char* property,
+                                   kelOut<Needs_GetPackageProperty_value> value,
                                    kelOut<Needs_GetPackageProperty_errorText> errorText);
     // The thirteen product properties of an installed product; all empty for a product that
     // Windows Installer does not know.
@@ -90,7 +96,8 @@ public:
     // the whole name table emptied, then filled from entry 1 on, at most 499 codes. The
     // number listed; 0 also for a null code or one of 4096 characters or more.
     KEL_NEEDS(ListRelatedProducts, table, 500, entries);
-    static int ListRelatedProducts(const char* upgradeCode, kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table);
+    static int ListRelatedProducts(const char* upgradeCode,
+                                   kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table);
 
     // Enables SeDebugPrivilege in the process token, so that an administrator can open
     // other users' processes; reports nothing.

@@ -90,7 +90,10 @@ bool kelPlatform::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder)
     return TakeFolder(GetWindowsDirectoryA, folder);
 }
 
-bool kelPlatform::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder) { return TakeFolder(GetSystemDirectoryA, folder); }
+bool kelPlatform::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder)
+{
+    return TakeFolder(GetSystemDirectoryA, folder);
+}
 
 bool kelPlatform::RestrictLibrarySearch()
 {

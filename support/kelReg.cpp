@@ -78,12 +78,14 @@ static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char
     return read;
 }
 
-bool kelReg::ReadStringValue(HKEY root, const char* subKey, const char* valueName, kelOut<Needs_ReadStringValue_result> result)
+bool kelReg::ReadStringValue(HKEY root, const char* subKey, const char* valueName,
+                             kelOut<Needs_ReadStringValue_result> result)
 {
     return ReadValue(root, subKey, valueName, result, true);
 }
 
-bool kelReg::ReadStringValue64(HKEY root, const char* subKey, const char* valueName, kelOut<Needs_ReadStringValue64_result> result)
+bool kelReg::ReadStringValue64(HKEY root, const char* subKey, const char* valueName,
+                               kelOut<Needs_ReadStringValue64_result> result)
 {
     return ReadValue(root, subKey, valueName, result, false);
 }
@@ -103,15 +105,16 @@ static bool TestWithoutContext(const char* entryPath, const char* displayName, c
     return accept(entryPath, displayName, name, exactMatch, view64);
 }
 
-void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
-                                EntryTest accept)
+void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                bool exactMatch, bool view64, EntryTest accept)
 {
     FindUninstallEntry(name, result, exactMatch, view64, accept == NULL ? NULL : TestWithoutContext,
                        &accept);
 }
 
-void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
-                                EntryContextTest accept, void* context)
+void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                bool exactMatch, bool view64, EntryContextTest accept,
+                                void* context)
 {
     if (result == NULL)
         return;
@@ -154,7 +157,8 @@ static bool AnyEntry(const char*, const char* displayName, const char* name, boo
     return kelReg::DisplayNameMatches(displayName, name, exactMatch);
 }
 
-void kelReg::FindProductCode(const char* name, kelOut<Needs_FindProductCode_result> result, bool exactMatch, bool view64)
+void kelReg::FindProductCode(const char* name, kelOut<Needs_FindProductCode_result> result,
+                             bool exactMatch, bool view64)
 {
     FindUninstallEntry(name, result, exactMatch, view64, AnyEntry);
 }
@@ -301,7 +305,8 @@ bool kelReg::ReadMultiStringValue(HKEY root, const char* keyPath, const char* va
     return read;
 }
 
-bool kelReg::ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName, kelOut<Needs_ReadBinaryValue_bytes, BYTE> bytes)
+bool kelReg::ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName,
+                             kelOut<Needs_ReadBinaryValue_bytes, BYTE> bytes)
 {
     if (bytes == NULL)
         return false;
@@ -708,12 +713,14 @@ static int ListKey(HKEY root, const char* keyPath, ListKind kind, char table[][K
     return ListNames(root, keyPath, kind, table);
 }
 
-int kelReg::ListSubKeys(HKEY root, const char* keyPath, kelOut<Needs_ListSubKeys_table, char[KEL_SHORT_SIZE]> table)
+int kelReg::ListSubKeys(HKEY root, const char* keyPath,
+                        kelOut<Needs_ListSubKeys_table, char[KEL_SHORT_SIZE]> table)
 {
     return ListKey(root, keyPath, LIST_SUB_KEYS, table);
 }
 
-int kelReg::ListValueNames(HKEY root, const char* keyPath, kelOut<Needs_ListValueNames_table, char[KEL_SHORT_SIZE]> table)
+int kelReg::ListValueNames(HKEY root, const char* keyPath,
+                           kelOut<Needs_ListValueNames_table, char[KEL_SHORT_SIZE]> table)
 {
     return ListKey(root, keyPath, LIST_VALUE_NAMES, table);
 }
@@ -791,7 +798,8 @@ int kelReg::FolderNameToCsidl(const char* folderName)
     return -1;
 }
 
-bool kelReg::GetSpecialFolderPath(const char* folderName, kelOut<Needs_GetSpecialFolderPath_path> path)
+bool kelReg::GetSpecialFolderPath(const char* folderName,
+                                  kelOut<Needs_GetSpecialFolderPath_path> path)
 {
     int csidl = FolderNameToCsidl(folderName);
     if (csidl < 0 || path == NULL)
@@ -1240,7 +1248,8 @@ bool kelReg::ReadDwordValueForProfile(const char* keyPath, const char* valueName
     return read;
 }
 
-bool kelReg::ReadStringValueForProfile(const char* keyPath, const char* valueName, kelOut<Needs_ReadStringValueForProfile_text> text,
+bool kelReg::ReadStringValueForProfile(const char* keyPath, const char* valueName,
+                                       kelOut<Needs_ReadStringValueForProfile_text> text,
                                        const char* profileFolder)
 {
     if (text == NULL || !ProfileInputsAccepted(keyPath, valueName, profileFolder))

@@ -23,30 +23,34 @@ public:
     // or the empty text. Exact compares whole names (A-Z case aside); otherwise the
     // name need only occur in the DisplayName.
     KEL_NEEDS(FindProductCode, result, 4096, characters);
-    static void FindProductCode(const char* name, kelOut<Needs_FindProductCode_result> result, bool exactMatch, bool view64);
+    static void FindProductCode(const char* name, kelOut<Needs_FindProductCode_result> result,
+                                bool exactMatch, bool view64);
     // A value as environment-expanded text, into 4096 characters. The default view
     // first, then the 64-bit view when the key cannot be opened there.
     KEL_NEEDS(ReadStringValue, result, 4096, characters);
-    static bool ReadStringValue(HKEY root, const char* subKey, const char* valueName, kelOut<Needs_ReadStringValue_result> result);
+    static bool ReadStringValue(HKEY root, const char* subKey, const char* valueName,
+                                kelOut<Needs_ReadStringValue_result> result);
     // The same, in the 64-bit view only.
     KEL_NEEDS(ReadStringValue64, result, 4096, characters);
-    static bool ReadStringValue64(HKEY root, const char* subKey, const char* valueName, kelOut<Needs_ReadStringValue64_result> result);
+    static bool ReadStringValue64(HKEY root, const char* subKey, const char* valueName,
+                                  kelOut<Needs_ReadStringValue64_result> result);
 
     // Walks the Uninstall key and hands each entry with a readable DisplayName to
     // accept; shared by the lookups so that each only says what matches.
     typedef bool (*EntryTest)(const char* entryPath, const char* displayName, const char* name,
                               bool exactMatch, bool view64);
     KEL_NEEDS(FindUninstallEntry, result, 4096, characters);
-    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
-                                   EntryTest accept);
+    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                   bool exactMatch, bool view64, EntryTest accept);
     // The same walk handing each test a pointer of the caller's, context, as it was given,
     // so that a test that needs more than the entry (a count, the view walked, results of
     // its own) needs no global.
     typedef bool (*EntryContextTest)(const char* entryPath, const char* displayName,
                                      const char* name, bool exactMatch, bool view64,
                                      void* context);
-    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result, bool exactMatch, bool view64,
-                                   EntryContextTest accept, void* context);
+    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                   bool exactMatch, bool view64, EntryContextTest accept,
+                                   void* context);
     // Whether displayName matches name as the Uninstall lookups and the registry searches
     // compare: the whole text in ASCII case when exact, else contained in CharUpperBuffA case.
     static bool DisplayNameMatches(const char* displayName, const char* name, bool exactMatch);
@@ -123,18 +127,22 @@ public:
     static int ListUserSids(kelOut<Needs_ListUserSids_table, char[KEL_SHORT_SIZE]> table);
     // The listings empty the whole table and fill it from entry 1 on, at most 499 names.
     KEL_NEEDS(ListSubKeys, table, 500, entries);
-    static int ListSubKeys(HKEY root, const char* keyPath, kelOut<Needs_ListSubKeys_table, char[KEL_SHORT_SIZE]> table);
+    static int ListSubKeys(HKEY root, const char* keyPath,
+                           kelOut<Needs_ListSubKeys_table, char[KEL_SHORT_SIZE]> table);
     KEL_NEEDS(ListValueNames, table, 500, entries);
-    static int ListValueNames(HKEY root, const char* keyPath, kelOut<Needs_ListValueNames_table, char[KEL_SHORT_SIZE]> table);
+    static int ListValueNames(HKEY root, const char* keyPath,
+                              kelOut<Needs_ListValueNames_table, char[KEL_SHORT_SIZE]> table);
     KEL_NEEDS(ListLoadedUserHives, table, 500, entries);
-    static int ListLoadedUserHives(kelOut<Needs_ListLoadedUserHives_table, char[KEL_SHORT_SIZE]> table);
+    static int ListLoadedUserHives(
+            kelOut<Needs_ListLoadedUserHives_table, char[KEL_SHORT_SIZE]> table);
 
     // Shell-folder names ("Common AppData", "ProgramFilesDir", ...) to CSIDL values, -1
     // for a name the table does not hold.
     static int FolderNameToCsidl(const char* folderName);
     // The folder's path into 260 characters; the folder is not created.
     KEL_NEEDS(GetSpecialFolderPath, path, 260, characters);
-    static bool GetSpecialFolderPath(const char* folderName, kelOut<Needs_GetSpecialFolderPath_path> path);
+    static bool GetSpecialFolderPath(const char* folderName,
+                                     kelOut<Needs_GetSpecialFolderPath_path> path);
     KEL_NEEDS(GetFolderPath, path, 260, characters);
     static bool GetFolderPath(const char* folderName, kelOut<Needs_GetFolderPath_path> path);
     KEL_NEEDS(GetCommonFilesPath, path, 260, characters);
@@ -184,7 +192,8 @@ public:
     static bool ReadDwordValueForProfile(const char* keyPath, const char* valueName, DWORD* number,
                                          const char* profileFolder);
     KEL_NEEDS(ReadStringValueForProfile, text, 4096, characters);
-    static bool ReadStringValueForProfile(const char* keyPath, const char* valueName, kelOut<Needs_ReadStringValueForProfile_text> text,
+    static bool ReadStringValueForProfile(const char* keyPath, const char* valueName,
+                                          kelOut<Needs_ReadStringValueForProfile_text> text,
                                           const char* profileFolder);
 };
 

@@ -225,7 +225,8 @@ void kelStrings::GetFileName(const char* path, kelOut<Needs_GetFileName_result> 
     }
 }
 
-void kelStrings::ReplaceFirst(kelOut<Needs_ReplaceFirst_text> text, const char* find, const char* replacement)
+void kelStrings::ReplaceFirst(kelOut<Needs_ReplaceFirst_text> text, const char* find,
+                              const char* replacement)
 {
     int textLength = TextLength(text, KEL_TEXT_SIZE);
     int findLength = TextLength(find, KEL_TEXT_SIZE);
@@ -505,7 +506,8 @@ char* kelStrings::TrimChar(char* text, char character)
     return text + first;
 }
 
-int kelStrings::Split(const char* text, const char* separator, kelOut<Needs_Split_table, char[KEL_SHORT_SIZE]> table)
+int kelStrings::Split(const char* text, const char* separator,
+                      kelOut<Needs_Split_table, char[KEL_SHORT_SIZE]> table)
 {
     if (text == NULL || table == NULL)
         return 0;
@@ -535,7 +537,8 @@ int kelStrings::Split(const char* text, const char* separator, kelOut<Needs_Spli
     return written;
 }
 
-int kelStrings::SplitLines(const char* text, kelOut<Needs_SplitLines_table, char[KEL_SHORT_SIZE]> table)
+int kelStrings::SplitLines(const char* text,
+                           kelOut<Needs_SplitLines_table, char[KEL_SHORT_SIZE]> table)
 {
     if (text == NULL || table == NULL)
         return 0;
@@ -585,7 +588,8 @@ static void ReplaceAt(char* text, int textLength, int at, int findLength, const 
     kelStrings::CopyText(text, KEL_TEXT_SIZE, result);
 }
 
-void kelStrings::ReplaceFrom(int start, kelOut<Needs_ReplaceFrom_text> text, const char* find, const char* replacement)
+void kelStrings::ReplaceFrom(int start, kelOut<Needs_ReplaceFrom_text> text, const char* find,
+                             const char* replacement)
 {
     int textLength = TextLength(text, KEL_TEXT_SIZE);
     int findLength = TextLength(find, KEL_TEXT_SIZE);
@@ -883,7 +887,8 @@ void kelStrings::GetMailDate(kelOut<Needs_GetMailDate_date> date)
                clock, zone);
 }
 
-void kelStrings::ParseUserPath(const char* arguments, kelOut<Needs_ParseUserPath_userName> userName, kelOut<Needs_ParseUserPath_path> path)
+void kelStrings::ParseUserPath(const char* arguments, kelOut<Needs_ParseUserPath_userName> userName,
+                               kelOut<Needs_ParseUserPath_path> path)
 {
     int length = TextLength(arguments, KEL_TEXT_SIZE);
     if (length <= 0 || userName == NULL || path == NULL)

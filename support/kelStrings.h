@@ -93,7 +93,8 @@ public:
     KEL_NEEDS(GetFileName, result, 260, characters);
     static void GetFileName(const char* path, kelOut<Needs_GetFileName_result> result);
     KEL_NEEDS(ReplaceFirst, text, 4096, characters);
-    static void ReplaceFirst(kelOut<Needs_ReplaceFirst_text> text, const char* find, const char* replacement);
+    static void ReplaceFirst(kelOut<Needs_ReplaceFirst_text> text, const char* find,
+                             const char* replacement);
 
     KEL_NEEDS(LastErrorText, text, 2048, characters);
     static void LastErrorText(kelOut<Needs_LastErrorText_text> text);
@@ -120,15 +121,18 @@ public:
     static char* TrimChar(char* text, char character);
     // The table holds up to KEL_SPLIT_ENTRIES entries.
     KEL_NEEDS(Split, table, 255, entries);
-    static int Split(const char* text, const char* separator, kelOut<Needs_Split_table, char[KEL_SHORT_SIZE]> table);
+    static int Split(const char* text, const char* separator,
+                     kelOut<Needs_Split_table, char[KEL_SHORT_SIZE]> table);
     // The table holds KEL_NAME_TABLE_ENTRIES entries; all are emptied first, unless the
     // text or the table is null: then the answer is 0 and the table stays untouched.
     KEL_NEEDS(SplitLines, table, 500, entries);
-    static int SplitLines(const char* text, kelOut<Needs_SplitLines_table, char[KEL_SHORT_SIZE]> table);
+    static int SplitLines(const char* text,
+                          kelOut<Needs_SplitLines_table, char[KEL_SHORT_SIZE]> table);
 
     // Replacements, path texts and numbers.
     KEL_NEEDS(ReplaceFrom, text, 4096, characters);
-    static void ReplaceFrom(int start, kelOut<Needs_ReplaceFrom_text> text, const char* find, const char* replacement);
+    static void ReplaceFrom(int start, kelOut<Needs_ReplaceFrom_text> text, const char* find,
+                            const char* replacement);
     static void ReplaceAfter(int after, char* text, const char* find, const char* replacement,
                              int workingSize);
     static int ReplaceAll(char* text, const char* find, const char* replacement, int workingSize);
@@ -152,7 +156,8 @@ public:
     // "/user: name /path: path" into two texts of KEL_TEXT_SIZE characters.
     KEL_NEEDS(ParseUserPath, userName, 4096, characters);
     KEL_NEEDS(ParseUserPath, path, 4096, characters);
-    static void ParseUserPath(const char* arguments, kelOut<Needs_ParseUserPath_userName> userName, kelOut<Needs_ParseUserPath_path> path);
+    static void ParseUserPath(const char* arguments, kelOut<Needs_ParseUserPath_userName> userName,
+                              kelOut<Needs_ParseUserPath_path> path);
 };
 
 #endif

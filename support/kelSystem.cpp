@@ -305,7 +305,8 @@ bool kelSystem::SetServiceStartType(const char* serviceName, DWORD startType)
     return changed;
 }
 
-bool kelSystem::StartService(const char* serviceName, DWORD startType, kelOut<Needs_StartService_errorText> errorText)
+bool kelSystem::StartService(const char* serviceName, DWORD startType,
+                             kelOut<Needs_StartService_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -816,7 +817,8 @@ void kelSystem::GetDiskSpaceMB(const char* root, unsigned long long* total,
         *freeSpace = cluster * freeClusters / 1000000ULL;
 }
 
-bool kelSystem::HasRequiredSpace(const char* drive, unsigned int requiredGB, kelOut<Needs_HasRequiredSpace_errorText> errorText)
+bool kelSystem::HasRequiredSpace(const char* drive, unsigned int requiredGB,
+                                 kelOut<Needs_HasRequiredSpace_errorText> errorText)
 {
     if (kelStrings::TextLength(drive, KEL_PATH_SIZE) < 0)
         return false;
@@ -987,9 +989,15 @@ bool kelSystem::GetUserProfileFolder(kelOut<Needs_GetUserProfileFolder_folder> f
     return folder[0] != '\0';
 }
 
-bool kelSystem::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder) { return kelPlatform::GetWindowsFolder(folder); }
+bool kelSystem::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder)
+{
+    return kelPlatform::GetWindowsFolder(folder);
+}
 
-bool kelSystem::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder) { return kelPlatform::GetSystemFolder(folder); }
+bool kelSystem::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder)
+{
+    return kelPlatform::GetSystemFolder(folder);
+}
 
 void kelSystem::GetWindowsVersionText(kelOut<Needs_GetWindowsVersionText_text> text)
 {
@@ -1038,7 +1046,8 @@ bool kelSystem::GetLoggedOnUser(kelOut<Needs_GetLoggedOnUser_userName> userName)
     return true;
 }
 
-bool kelSystem::GetUserAndDomain(kelOut<Needs_GetUserAndDomain_userName> userName, kelOut<Needs_GetUserAndDomain_domain> domain)
+bool kelSystem::GetUserAndDomain(kelOut<Needs_GetUserAndDomain_userName> userName,
+                                 kelOut<Needs_GetUserAndDomain_domain> domain)
 {
     if (userName == NULL || domain == NULL)
         return false;
@@ -1101,7 +1110,8 @@ void kelSystem::GetMacAddress(kelOut<Needs_GetMacAddress_address> address)
     HeapFree(heap, 0, adapters);
 }
 
-void kelSystem::ChooseMacAddress(const IP_ADAPTER_INFO* adapters, kelOut<Needs_ChooseMacAddress_address> address)
+void kelSystem::ChooseMacAddress(const IP_ADAPTER_INFO* adapters,
+                                 kelOut<Needs_ChooseMacAddress_address> address)
 {
     if (address == NULL)
         return;
@@ -1153,7 +1163,8 @@ bool kelSystem::IsKwdeTagged()
     return kelStrings::EqualNoCaseAscii(value, "1") || kelStrings::EqualNoCaseAscii(value, "true");
 }
 
-int kelSystem::ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table)
+int kelSystem::ReadHandOffSwitches(
+        kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1185,7 +1196,8 @@ int kelSystem::ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[
     return count;
 }
 
-void kelSystem::SplitFirstSwitch(kelOut<Needs_SplitFirstSwitch_command> command, kelOut<Needs_SplitFirstSwitch_firstSwitch> firstSwitch)
+void kelSystem::SplitFirstSwitch(kelOut<Needs_SplitFirstSwitch_command> command,
+                                 kelOut<Needs_SplitFirstSwitch_firstSwitch> firstSwitch)
 {
     if (firstSwitch == NULL || kelStrings::TextLength(command, KEL_TEXT_SIZE) < 0)
         return;
@@ -1267,7 +1279,8 @@ int kelSystem::GetTaskbarEdge(int* edge)
     return distance;
 }
 
-bool kelSystem::CaptureCommandOutput(const char* commandLine, kelOut<Needs_CaptureCommandOutput_output> output)
+bool kelSystem::CaptureCommandOutput(const char* commandLine,
+                                     kelOut<Needs_CaptureCommandOutput_output> output)
 {
     if (output == NULL)
         return false;

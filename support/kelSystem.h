@@ -53,7 +53,8 @@ public:
     // caller's buffer of 2048 characters that receives why the start failed; the
     // answer is true exactly when it stays empty.
     KEL_NEEDS(StartService, errorText, 2048, characters);
-    static bool StartService(const char* serviceName, DWORD startType, kelOut<Needs_StartService_errorText> errorText);
+    static bool StartService(const char* serviceName, DWORD startType,
+                             kelOut<Needs_StartService_errorText> errorText);
     // Asks a running service to stop and waits while it is stop-pending; true also when
     // it was not running.
     static bool StopService(const char* serviceName);
@@ -100,7 +101,8 @@ public:
     // the refusal text into 2048 characters. A null drive text, or one of 260 characters
     // or more, gives false with the text untouched.
     KEL_NEEDS(HasRequiredSpace, errorText, 2048, characters);
-    static bool HasRequiredSpace(const char* drive, unsigned int requiredGB, kelOut<Needs_HasRequiredSpace_errorText> errorText);
+    static bool HasRequiredSpace(const char* drive, unsigned int requiredGB,
+                                 kelOut<Needs_HasRequiredSpace_errorText> errorText);
     // GetDriveTypeA of a drive ("C" or "C:\") that Windows lists, capital letters only;
     // -1 for any other drive text.
     static int GetDriveKind(const char* drive);
@@ -134,7 +136,8 @@ public:
     static bool GetLoggedOnUser(kelOut<Needs_GetLoggedOnUser_userName> userName);
     KEL_NEEDS(GetUserAndDomain, userName, 255, characters);
     KEL_NEEDS(GetUserAndDomain, domain, 255, characters);
-    static bool GetUserAndDomain(kelOut<Needs_GetUserAndDomain_userName> userName, kelOut<Needs_GetUserAndDomain_domain> domain);
+    static bool GetUserAndDomain(kelOut<Needs_GetUserAndDomain_userName> userName,
+                                 kelOut<Needs_GetUserAndDomain_domain> domain);
     static bool IsDomainMember();
     // The domain's name (empty outside a domain) or the domain or workgroup name, into 255.
     KEL_NEEDS(GetDomainName, name, 255, characters);
@@ -147,7 +150,8 @@ public:
     static void GetMacAddress(kelOut<Needs_GetMacAddress_address> address);
     // The same choice over an adapter list that the caller holds.
     KEL_NEEDS(ChooseMacAddress, address, 255, characters);
-    static void ChooseMacAddress(const struct _IP_ADAPTER_INFO* adapters, kelOut<Needs_ChooseMacAddress_address> address);
+    static void ChooseMacAddress(const struct _IP_ADAPTER_INFO* adapters,
+                                 kelOut<Needs_ChooseMacAddress_address> address);
     // 2: no enrollment file; 1: it grants high-risk data; 0: it does not.
     static int GetEnrollmentStatus();
     // Whether the computer carries the whole-disk-encryption tag.
@@ -156,12 +160,14 @@ public:
     // The switches of the first "kucommandline.txt" found in Common AppData, Personal,
     // AppData and Desktop, one per entry; the number stored. A table of SWITCH_ENTRIES.
     KEL_NEEDS(ReadHandOffSwitches, table, 259, entries);
-    static int ReadHandOffSwitches(kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table);
+    static int ReadHandOffSwitches(
+            kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table);
     // Takes the first switch (up to the next "/") off a command text of 4096 characters
     // into 4096 characters.
     KEL_NEEDS(SplitFirstSwitch, command, 4096, characters);
     KEL_NEEDS(SplitFirstSwitch, firstSwitch, 4096, characters);
-    static void SplitFirstSwitch(kelOut<Needs_SplitFirstSwitch_command> command, kelOut<Needs_SplitFirstSwitch_firstSwitch> firstSwitch);
+    static void SplitFirstSwitch(kelOut<Needs_SplitFirstSwitch_command> command,
+                                 kelOut<Needs_SplitFirstSwitch_firstSwitch> firstSwitch);
     // Whether Kernel32.dll's product version is 10 or later.
     static bool IsWindows10OrLater();
     // The same test for a product version text.
@@ -171,7 +177,8 @@ public:
     // The command's standard output into 4096 characters (the rest dropped); true when
     // it was read to its end.
     KEL_NEEDS(CaptureCommandOutput, output, 4096, characters);
-    static bool CaptureCommandOutput(const char* commandLine, kelOut<Needs_CaptureCommandOutput_output> output);
+    static bool CaptureCommandOutput(const char* commandLine,
+                                     kelOut<Needs_CaptureCommandOutput_output> output);
     // Each character as a key press and release, its code as the virtual key.
     static void TypeText(const char* text);
     // The Compatibility Assistant's records of every program with this program's file

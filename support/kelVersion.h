@@ -18,7 +18,9 @@ public:
     // gives false with the outputs untouched.
     KEL_NEEDS(GetVersionStrings, fileVersion, 255, characters);
     KEL_NEEDS(GetVersionStrings, productVersion, 255, characters);
-    static bool GetVersionStrings(const char* filePath, kelOut<Needs_GetVersionStrings_fileVersion> fileVersion, kelOut<Needs_GetVersionStrings_productVersion> productVersion);
+    static bool GetVersionStrings(const char* filePath,
+                                  kelOut<Needs_GetVersionStrings_fileVersion> fileVersion,
+                                  kelOut<Needs_GetVersionStrings_productVersion> productVersion);
     // In place, in 255 characters: every "," becomes "." and every blank goes. A text
     // that would become empty, or one without its terminator in 255, stays as it was.
     static void NormalizeVersion(char* version);
