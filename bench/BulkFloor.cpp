@@ -2,6 +2,7 @@
 // least program that gets the same result with the same Windows calls. It takes the
 // arguments BulkLibrary takes, times the one call the same way and reports it alike.
 //   hash PATH                  CryptoAPI SHA-1 over the file in 1 MiB reads
+//   hash-sha256 PATH           CryptoAPI SHA-256 over the file in 1 MiB reads
 //   delete-folder FOLDER       FindFirstFileA/FindNextFileA, DeleteFileA, RemoveDirectoryA
 //   copy-folder SOURCE TARGET  FindFirstFileA/FindNextFileA, CopyFileA
 //   find-product               the Uninstall walk: enumerate, open, read DisplayName, expand,
@@ -21,9 +22,10 @@ const int searchRounds = 10000;
 const DWORD hashBlock = 1 << 20;
 const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-int Hash(const char* path)
+// The digest of the file with the provider and algorithm given.
+int HashWith(const char* path, DWORD providerType, ALG_ID algorithm)
 {
-    LoadCryptoProvider();
+    LoadCryptoProvider(providerType);
     double start = BenchNow();
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);
@@ -32,16 +34,16 @@ int Hash(const char* path)
     BYTE* block = (BYTE*)VirtualAlloc(NULL, hashBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
-    char digest[41] = "";
+    char digest[65] = "";
     if (block != NULL &&
-        CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
-        CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash))
+        CryptAcquireContextA(&provider, NULL, NULL, providerType, CRYPT_VERIFYCONTEXT) &&
+        CryptCreateHash(provider, algorithm, 0, 0, &hash))
     {
         DWORD got = 0;
         while (ReadFile(file, block, hashBlock, &got, NULL) && got > 0 &&
                CryptHashData(hash, block, got, 0))
             ;
-        BYTE value[20];
+        BYTE value[32];
         DWORD length = sizeof value;
         if (got == 0 && CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0))
         {
@@ -63,6 +65,10 @@ int Hash(const char* path)
     CloseHandle(file);
     return ReportTime(BenchNow() - start, digest[0] != '\0', digest);
 }
+
+int Hash(const char* path) { return HashWith(path, PROV_RSA_FULL, CALG_SHA1); }
+
+int HashSha256(const char* path) { return HashWith(path, PROV_RSA_AES, CALG_SHA_256); }
 
 // "folder\" into path; the length written, so that each name goes in behind it.
 size_t FolderPrefix(char* path, const char* folder)
@@ -190,6 +196,7 @@ int DeleteTree(const char* keyPath)
 
 int main(int argc, char** argv)
 {
-    BenchOperations operations = {Hash, DeleteFolder, CopyFolder, FindProduct, DeleteTree};
+    BenchOperations operations = {Hash, HashSha256, DeleteFolder, CopyFolder, FindProduct,
+                                  DeleteTree};
     return RunBenchOperation(argc, argv, operations, "BulkFloor");
 }

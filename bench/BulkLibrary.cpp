@@ -1,6 +1,7 @@
 // BulkLibrary OPERATION ARGUMENTS...: one call of a bulk operation of the library, timed
 // as BulkFloor times its floor, with the same arguments:
 //   hash PATH                  kelFiles::HashFile
+//   hash-sha256 PATH           kelFiles::HashFileSha256
 //   delete-folder FOLDER       kelFiles::DeleteFolder
 //   copy-folder SOURCE TARGET  kelFiles::CopyFolderFiles, every file
 //   find-product               kelReg::FindProductCode for a name no entry has
@@ -15,18 +16,24 @@
 
 namespace
 {
-int Hash(const char* path)
+// Either digest, with its provider loaded before the clock starts.
+int HashWith(const char* path, bool sha256)
 {
-    LoadCryptoProvider();
+    LoadCryptoProvider(sha256 ? PROV_RSA_AES : PROV_RSA_FULL);
     char digest[KEL_TEXT_SIZE];
     char error[KEL_ERROR_SIZE];
     double start = BenchNow();
-    bool hashed = kelFiles::HashFile(path, digest, error);
+    bool hashed = sha256 ? kelFiles::HashFileSha256(path, digest, error)
+                         : kelFiles::HashFile(path, digest, error);
     double took = BenchNow() - start;
     if (!hashed)
         fprintf(stderr, "%s", error);
     return ReportTime(took, hashed, digest);
 }
+
+int Hash(const char* path) { return HashWith(path, false); }
+
+int HashSha256(const char* path) { return HashWith(path, true); }
 
 int DeleteFolder(const char* folder)
 {
@@ -63,6 +70,7 @@ int DeleteTree(const char* keyPath)
 
 int main(int argc, char** argv)
 {
-    BenchOperations operations = {Hash, DeleteFolder, CopyFolder, FindProduct, DeleteTree};
+    BenchOperations operations = {Hash, HashSha256, DeleteFolder, CopyFolder, FindProduct,
+                                  DeleteTree};
     return RunBenchOperation(argc, argv, operations, "BulkLibrary");
 }

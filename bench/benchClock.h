@@ -22,10 +22,10 @@ inline double BenchNow()
 // again (measured under Wine: 6-7 ms each time, most of a 1 MiB digest). Both contenders
 // hold a context of their own for as long as they run, so that the one they time finds
 // the provider loaded.
-inline void LoadCryptoProvider()
+inline void LoadCryptoProvider(DWORD providerType = PROV_RSA_FULL)
 {
     HCRYPTPROV provider = 0;
-    CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+    CryptAcquireContextA(&provider, NULL, NULL, providerType, CRYPT_VERIFYCONTEXT);
 }
 
 // The last line of the output: the seconds the call took, then the result to check; the
@@ -45,6 +45,7 @@ inline int ReportTime(double seconds, bool done, const char* result)
 struct BenchOperations
 {
     int (*hash)(const char* path);
+    int (*hashSha256)(const char* path);
     int (*deleteFolder)(const char* folder);
     int (*copyFolder)(const char* source, const char* target);
     int (*findProduct)();
@@ -58,6 +59,8 @@ inline int RunBenchOperation(int argc, char** argv, const BenchOperations& opera
     const char* operation = argc > 1 ? argv[1] : "";
     if (lstrcmpA(operation, "hash") == 0 && argc == 3)
         return operations.hash(argv[2]);
+    if (lstrcmpA(operation, "hash-sha256") == 0 && argc == 3)
+        return operations.hashSha256(argv[2]);
     if (lstrcmpA(operation, "delete-folder") == 0 && argc == 3)
         return operations.deleteFolder(argv[2]);
     if (lstrcmpA(operation, "copy-folder") == 0 && argc == 4)

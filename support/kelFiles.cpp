@@ -18,7 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, char* stamp)
+void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time,
+                                  kelOut<Needs_FormatLogTimeStamp_stamp> stamp)
 {
     if (time == NULL || stamp == NULL)
         return;
@@ -44,7 +45,7 @@ void kelFiles::FormatLogTimeStamp(const SYSTEMTIME* time, char* stamp)
     kelStrings::AppendText(stamp, KEL_TEXT_SIZE, "] ");
 }
 
-void kelFiles::GetLogTimeStamp(char* stamp)
+void kelFiles::GetLogTimeStamp(kelOut<Needs_GetLogTimeStamp_stamp> stamp)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -386,7 +387,8 @@ bool RunWithArgs(const char* programPath, const char* arguments, WORD show, bool
 } // namespace
 
 bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments, bool wait,
-                                  int showCommand, char* errorText)
+                                  int showCommand,
+                                  kelOut<Needs_RunProgramElevated_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -427,18 +429,20 @@ bool kelFiles::RunProgramElevated(const char* programPath, const char* arguments
     return true;
 }
 
-bool kelFiles::RunProgram(const char* commandLine, bool wait, char* errorText)
+bool kelFiles::RunProgram(const char* commandLine, bool wait,
+                          kelOut<Needs_RunProgram_errorText> errorText)
 {
     return RunCommandLine(commandLine, true, SW_SHOWNORMAL, wait, errorText);
 }
 
-bool kelFiles::RunProgramHidden(const char* commandLine, bool wait, char* errorText)
+bool kelFiles::RunProgramHidden(const char* commandLine, bool wait,
+                                kelOut<Needs_RunProgramHidden_errorText> errorText)
 {
     return RunCommandLine(commandLine, true, SW_HIDE, wait, errorText);
 }
 
 bool kelFiles::RunProgramInFolder(const char* commandLine, const char* folder, bool wait,
-                                  char* errorText)
+                                  kelOut<Needs_RunProgramInFolder_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -452,7 +456,9 @@ bool kelFiles::RunProgramInFolder(const char* commandLine, const char* folder, b
                         NULL);
 }
 
-bool kelFiles::RunProgramForExitCode(const char* commandLine, char* errorText, DWORD* exitCode)
+bool kelFiles::RunProgramForExitCode(const char* commandLine,
+                                     kelOut<Needs_RunProgramForExitCode_errorText> errorText,
+                                     DWORD* exitCode)
 {
     if (errorText == NULL || exitCode == NULL)
         return false;
@@ -464,18 +470,19 @@ bool kelFiles::RunProgramForExitCode(const char* commandLine, char* errorText, D
 }
 
 bool kelFiles::RunProgramWithArgs(const char* programPath, const char* arguments, bool wait,
-                                  char* errorText)
+                                  kelOut<Needs_RunProgramWithArgs_errorText> errorText)
 {
     return RunWithArgs(programPath, arguments, SW_SHOWNORMAL, wait, errorText);
 }
 
 bool kelFiles::RunProgramWithArgsHidden(const char* programPath, const char* arguments,
-                                        bool wait, char* errorText)
+                                        bool wait,
+                                        kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText)
 {
     return RunWithArgs(programPath, arguments, SW_HIDE, wait, errorText);
 }
 
-bool kelFiles::ShellOpen(const char* path, char* errorText)
+bool kelFiles::ShellOpen(const char* path, kelOut<Needs_ShellOpen_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -525,7 +532,7 @@ bool kelFiles::FileExists(const char* path)
     return exists;
 }
 
-void kelFiles::ReadTextFile(const char* path, char* text)
+void kelFiles::ReadTextFile(const char* path, kelOut<Needs_ReadTextFile_text> text)
 {
     if (text == NULL)
         return;
@@ -754,7 +761,8 @@ bool WalkFolderTree(int* nextFree, int* used, const char* folder, char table[][K
 }
 } // namespace
 
-bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath, char* errorText)
+bool kelFiles::CopyFile(const char* sourcePath, const char* targetPath,
+                        kelOut<Needs_CopyFile_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
         return false;
@@ -804,7 +812,8 @@ void kelFiles::CopyFolderFiles(const char* sourceFolder, const char* targetFolde
     FindClose(search);
 }
 
-bool kelFiles::DeleteFileAtRestart(const char* path, char* errorText)
+bool kelFiles::DeleteFileAtRestart(const char* path,
+                                   kelOut<Needs_DeleteFileAtRestart_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(path))
         return false;
@@ -816,7 +825,8 @@ bool kelFiles::DeleteFileAtRestart(const char* path, char* errorText)
     return false;
 }
 
-bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
+bool kelFiles::DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText,
+                          bool* restart)
 {
     if (errorText == NULL || restart == NULL || !PathAccepted(path))
         return false;
@@ -843,7 +853,8 @@ bool kelFiles::DeleteFile(const char* path, char* errorText, bool* restart)
     return *restart;
 }
 
-bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
+bool kelFiles::DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report,
+                            bool* restart)
 {
     if (report == NULL || restart == NULL || kelStrings::TextLength(folder, KEL_PATH_SIZE) < 0)
         return false;
@@ -901,7 +912,7 @@ bool kelFiles::DeleteFolder(const char* folder, char* report, bool* restart)
 }
 
 bool kelFiles::ReplaceFileAtRestart(const char* sourcePath, const char* targetPath,
-                                    char* errorText)
+                                    kelOut<Needs_ReplaceFileAtRestart_errorText> errorText)
 {
     if (errorText == NULL || !PathAccepted(sourcePath) || !PathAccepted(targetPath))
         return false;
@@ -1000,7 +1011,9 @@ int VersionOrTimeText(const char* path, char* versionText, struct _stat64* statu
 }
 } // namespace
 
-int kelFiles::GetFileVersionText(const char* path, char* versionText, struct _stat64* status)
+int kelFiles::GetFileVersionText(const char* path,
+                                 kelOut<Needs_GetFileVersionText_versionText> versionText,
+                                 struct _stat64* status)
 {
     if (versionText == NULL || status == NULL || !PathAccepted(path))
         return 0;
@@ -1067,19 +1080,22 @@ kelFiles::VersionQuad kelFiles::ParseVersion(const char* text)
     return quad;
 }
 
-int kelFiles::ListSubfolders(const char* folder, char table[][KEL_PATH_SIZE])
+int kelFiles::ListSubfolders(const char* folder,
+                             kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table)
 {
     int stored = ListEntries(folder, table, true, 1);
     return stored < 0 ? 0 : stored;
 }
 
-int kelFiles::ListFiles(const char* folder, char table[][KEL_PATH_SIZE])
+int kelFiles::ListFiles(const char* folder,
+                        kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table)
 {
     int stored = ListEntries(folder, table, false, 0);
     return stored <= 0 ? -1 : stored - 1;
 }
 
-int kelFiles::ListFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE])
+int kelFiles::ListFolderTree(int* nextFree, const char* folder,
+                             kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1104,7 +1120,7 @@ int kelFiles::CountListEntries(char table[][KEL_PATH_SIZE])
     return count;
 }
 
-void kelFiles::ReadTextLines(const char* path, char* text)
+void kelFiles::ReadTextLines(const char* path, kelOut<Needs_ReadTextLines_text> text)
 {
     if (text == NULL)
         return;
@@ -1132,7 +1148,7 @@ void kelFiles::ReadTextLines(const char* path, char* text)
     fclose(file);
 }
 
-void kelFiles::ReadTextLinesW(const wchar_t* path, wchar_t* text)
+void kelFiles::ReadTextLinesW(const wchar_t* path, kelOut<Needs_ReadTextLinesW_text, wchar_t> text)
 {
     if (text == NULL)
         return;
@@ -1262,7 +1278,7 @@ unsigned long kelFiles::GetFileSize32(const char* path) { return LowFileSize(pat
 namespace
 {
 // A failure text takes at most this many bytes.
-enum { HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20 };
+enum { HASH_ERROR_SIZE = 1024, SHA1_SIZE = 20, SHA256_SIZE = 32, LARGEST_DIGEST_SIZE = SHA256_SIZE };
 // Digests are read in blocks of this size: each read and each hash step costs something
 // besides its bytes, and in blocks of 1 KiB a large file took half as long again as it
 // must. Blocks of 64 KiB to 1 MiB measured alike. No caller sees the size. The block lives
@@ -1317,20 +1333,31 @@ bool HashBlocks(HANDLE file, HCRYPTHASH hash, char* errorText)
     return hashed;
 }
 
-// The digest's bytes as lowercase hexadecimal, appended to digest and to the standard output.
-void WriteDigest(const BYTE* value, DWORD length, char* digest)
+// The digest's bytes as lowercase hexadecimal, appended to digest and, with echo, to the
+// standard output.
+void WriteDigest(const BYTE* value, DWORD length, char* digest, bool echo)
 {
     static const char digits[] = "0123456789abcdef";
     for (DWORD i = 0; i < length; ++i)
     {
         char pair[3] = {digits[value[i] >> 4], digits[value[i] & 0x0F], '\0'};
         kelStrings::AppendText(digest, KEL_TEXT_SIZE, pair);
-        fputs(pair, stdout);
+        if (echo)
+            fputs(pair, stdout);
     }
 }
-} // namespace
 
-bool kelFiles::HashFile(const char* path, char* digest, char* errorText)
+// How one digest is made: the provider type that offers the algorithm, the digest's size,
+// and whether its digits (and a failure to get them) also go to the standard output.
+struct DigestKind
+{
+    DWORD providerType;
+    ALG_ID algorithm;
+    DWORD size;
+    bool echo;
+};
+
+bool HashFileWith(const DigestKind& kind, const char* path, char* digest, char* errorText)
 {
     if (digest == NULL || errorText == NULL || kelStrings::TextLength(path, KEL_PATH_SIZE) < 0)
         return false;
@@ -1347,29 +1374,30 @@ bool kelFiles::HashFile(const char* path, char* digest, char* errorText)
     bool hashed = false;
     HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
-    if (!CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    if (!CryptAcquireContextA(&provider, NULL, NULL, kind.providerType, CRYPT_VERIFYCONTEXT))
     {
         provider = 0;
         WriteHashFailure(errorText, "CryptAcquireContext", GetLastError());
     }
-    else if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash))
+    else if (!CryptCreateHash(provider, kind.algorithm, 0, 0, &hash))
     {
         hash = 0;
         WriteHashFailure(errorText, "CryptCreateHash", GetLastError());
     }
     else if (HashBlocks(file, hash, errorText))
     {
-        BYTE value[SHA1_SIZE];
+        BYTE value[LARGEST_DIGEST_SIZE];
         DWORD length = sizeof value;
-        if (CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0) && length <= sizeof value)
+        if (CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0) && length == kind.size)
         {
-            WriteDigest(value, length, digest);
+            WriteDigest(value, length, digest, kind.echo);
             hashed = true;
         }
         else
         {
             WriteHashFailure(errorText, "CryptGetHashParam", GetLastError());
-            fputs(errorText, stdout);
+            if (kind.echo)
+                fputs(errorText, stdout);
         }
     }
     // The hash belongs to the context: it goes first.
@@ -1379,6 +1407,22 @@ bool kelFiles::HashFile(const char* path, char* digest, char* errorText)
         CryptReleaseContext(provider, 0);
     CloseHandle(file);
     return hashed;
+}
+} // namespace
+
+bool kelFiles::HashFile(const char* path, kelOut<Needs_HashFile_digest> digest,
+                        kelOut<Needs_HashFile_errorText> errorText)
+{
+    const DigestKind sha1 = {PROV_RSA_FULL, CALG_SHA1, SHA1_SIZE, true};
+    return HashFileWith(sha1, path, digest, errorText);
+}
+
+bool kelFiles::HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest,
+                              kelOut<Needs_HashFileSha256_errorText> errorText)
+{
+    // SHA-256 is offered by the AES provider type only, not by PROV_RSA_FULL.
+    const DigestKind sha256 = {PROV_RSA_AES, CALG_SHA_256, SHA256_SIZE, false};
+    return HashFileWith(sha256, path, digest, errorText);
 }
 
 bool kelFiles::IsSignatureTrusted(const char* path)
@@ -1415,7 +1459,7 @@ bool kelFiles::IsSignatureTrusted(const char* path)
     return verdict == 0;
 }
 
-void kelFiles::GetDefaultUserAppData(char* folder)
+void kelFiles::GetDefaultUserAppData(kelOut<Needs_GetDefaultUserAppData_folder> folder)
 {
     if (folder == NULL)
         return;
@@ -1454,7 +1498,7 @@ void kelFiles::GetDefaultUserAppData(char* folder)
     }
 }
 
-void kelFiles::GetWindowsDrive(char* drive)
+void kelFiles::GetWindowsDrive(kelOut<Needs_GetWindowsDrive_drive> drive)
 {
     if (drive == NULL)
         return;
@@ -1466,7 +1510,7 @@ void kelFiles::GetWindowsDrive(char* drive)
     drive[1] = '\0';
 }
 
-void kelFiles::GetTempFolder(char* folder)
+void kelFiles::GetTempFolder(kelOut<Needs_GetTempFolder_folder> folder)
 {
     if (folder == NULL)
         return;
@@ -1479,7 +1523,7 @@ void kelFiles::GetTempFolder(char* folder)
     kelStrings::CopyText(folder, KEL_PATH_SIZE, temp);
 }
 
-bool kelFiles::GetCurrentFolder(char* folder)
+bool kelFiles::GetCurrentFolder(kelOut<Needs_GetCurrentFolder_folder> folder)
 {
     if (folder == NULL)
         return false;
@@ -1490,7 +1534,7 @@ bool kelFiles::GetCurrentFolder(char* folder)
     return true;
 }
 
-bool kelFiles::GetShortPath(const char* longPath, char* shortPath)
+bool kelFiles::GetShortPath(const char* longPath, kelOut<Needs_GetShortPath_shortPath> shortPath)
 {
     if (shortPath == NULL || kelStrings::TextLength(longPath, KEL_PATH_SIZE) < 0)
         return false;

@@ -33,9 +33,12 @@ public:
     // open. INVALID_HANDLE_VALUE when the log cannot be had so; the caller closes it.
     static HANDLE OpenLogFile(const char* logPath);
     // The local-time stamp that starts each log line, into 4096 characters.
-    static void GetLogTimeStamp(char* stamp);
+    KEL_NEEDS(GetLogTimeStamp, stamp, 4096, characters);
+    static void GetLogTimeStamp(kelOut<Needs_GetLogTimeStamp_stamp> stamp);
     // The same stamp for a given time.
-    static void FormatLogTimeStamp(const SYSTEMTIME* time, char* stamp);
+    KEL_NEEDS(FormatLogTimeStamp, stamp, 4096, characters);
+    static void FormatLogTimeStamp(const SYSTEMTIME* time,
+                                   kelOut<Needs_FormatLogTimeStamp_stamp> stamp);
     // Creates every folder of a path up to its last backslash.
     static void CreatePath(const char* path);
     static bool AppendToFile(const char* filePath, const char* text);
@@ -46,53 +49,77 @@ public:
     // longer count as empty. errorText is a caller's buffer of 2048 characters that
     // receives "Unable to run the program: <text> Error Message: <system text>" when
     // the start fails. No handle outlives a call.
+    KEL_NEEDS(RunProgramElevated, errorText, 2048, characters);
     static bool RunProgramElevated(const char* programPath, const char* arguments, bool wait,
-                                   int showCommand, char* errorText);
-    static bool RunProgram(const char* commandLine, bool wait, char* errorText);
-    static bool RunProgramHidden(const char* commandLine, bool wait, char* errorText);
+                                   int showCommand,
+                                   kelOut<Needs_RunProgramElevated_errorText> errorText);
+    KEL_NEEDS(RunProgram, errorText, 2048, characters);
+    static bool RunProgram(const char* commandLine, bool wait,
+                           kelOut<Needs_RunProgram_errorText> errorText);
+    KEL_NEEDS(RunProgramHidden, errorText, 2048, characters);
+    static bool RunProgramHidden(const char* commandLine, bool wait,
+                                 kelOut<Needs_RunProgramHidden_errorText> errorText);
+    KEL_NEEDS(RunProgramInFolder, errorText, 2048, characters);
     static bool RunProgramInFolder(const char* commandLine, const char* folder, bool wait,
-                                   char* errorText);
-    static bool RunProgramForExitCode(const char* commandLine, char* errorText,
+                                   kelOut<Needs_RunProgramInFolder_errorText> errorText);
+    KEL_NEEDS(RunProgramForExitCode, errorText, 2048, characters);
+    static bool RunProgramForExitCode(const char* commandLine,
+                                      kelOut<Needs_RunProgramForExitCode_errorText> errorText,
                                       DWORD* exitCode);
+    KEL_NEEDS(RunProgramWithArgs, errorText, 2048, characters);
     static bool RunProgramWithArgs(const char* programPath, const char* arguments, bool wait,
-                                   char* errorText);
+                                   kelOut<Needs_RunProgramWithArgs_errorText> errorText);
+    KEL_NEEDS(RunProgramWithArgsHidden, errorText, 2048, characters);
     static bool RunProgramWithArgsHidden(const char* programPath, const char* arguments,
-                                         bool wait, char* errorText);
+                                         bool wait,
+                                         kelOut<Needs_RunProgramWithArgsHidden_errorText> errorText);
     // Opens a file with the program associated with it; never waits. On failure the
     // error text is the system's message alone.
-    static bool ShellOpen(const char* path, char* errorText);
+    KEL_NEEDS(ShellOpen, errorText, 2048, characters);
+    static bool ShellOpen(const char* path, kelOut<Needs_ShellOpen_errorText> errorText);
 
     // True for an existing file, or for a pattern matching at least one file; false for
     // folders and for paths of 260 characters or more.
     static bool FileExists(const char* path);
-    // The whole text file, lines ending in a line feed, cut at 4096 characters; empty
-    // when the file cannot be opened (also while another program holds it for writing).
-    static void ReadTextFile(const char* path, char* text);
+    // The whole text file, lines ending in a line feed, cut at 4095 characters (with the
+    // terminator, the 4096 of text); empty when the file cannot be opened (also while
+    // another program holds it for writing).
+    KEL_NEEDS(ReadTextFile, text, 4096, characters);
+    static void ReadTextFile(const char* path, kelOut<Needs_ReadTextFile_text> text);
 
     // Copies, deletions and replacements. Paths hold at most 259 characters; a null or
     // over-long path, or a null error text or flag, gives false before any output is
     // touched. errorText is a caller's buffer of 2048 characters.
-    static bool CopyFile(const char* sourcePath, const char* targetPath, char* errorText);
+    KEL_NEEDS(CopyFile, errorText, 2048, characters);
+    static bool CopyFile(const char* sourcePath, const char* targetPath,
+                         kelOut<Needs_CopyFile_errorText> errorText);
     // Every file of the source folder (not its subfolders) into the existing target
     // folder; with onlyNewer, only where IsSourceNewer says so.
     static void CopyFolderFiles(const char* sourceFolder, const char* targetFolder,
                                 bool onlyNewer);
     // Deleted now (restart false) or, for a file in use, scheduled for deletion at the
     // next restart (restart true). A missing file gives false.
-    static bool DeleteFile(const char* path, char* errorText, bool* restart);
+    KEL_NEEDS(DeleteFile, errorText, 2048, characters);
+    static bool DeleteFile(const char* path, kelOut<Needs_DeleteFile_errorText> errorText,
+                           bool* restart);
     // Scheduled for deletion at the next restart. The failure text is the system's
     // message as it comes, trailing line break included.
-    static bool DeleteFileAtRestart(const char* path, char* errorText);
+    KEL_NEEDS(DeleteFileAtRestart, errorText, 2048, characters);
+    static bool DeleteFileAtRestart(const char* path,
+                                    kelOut<Needs_DeleteFileAtRestart_errorText> errorText);
     // Deletes the folder's files (with the restart fallback), then the folder, which
     // stays when it holds subfolders or files that are still there. report, 4096
     // characters, gets one line per file; restart is set when any file could only be
     // scheduled. True when the folder itself was removed. The empty folder is refused
     // without a search, restart false and the report empty.
-    static bool DeleteFolder(const char* folder, char* report, bool* restart);
+    KEL_NEEDS(DeleteFolder, report, 4096, characters);
+    static bool DeleteFolder(const char* folder, kelOut<Needs_DeleteFolder_report> report,
+                             bool* restart);
     // Copies the source to the first free "N-TEMP.TMP" (N from 1 to 999) beside the
     // target and schedules it to replace the target at the next restart.
+    KEL_NEEDS(ReplaceFileAtRestart, errorText, 2048, characters);
     static bool ReplaceFileAtRestart(const char* sourcePath, const char* targetPath,
-                                     char* errorText);
+                                     kelOut<Needs_ReplaceFileAtRestart_errorText> errorText);
 
     // Whether the first match of the path or pattern is a folder.
     static bool IsFolder(const char* path);
@@ -109,7 +136,10 @@ public:
     // 2: versionText (255 characters) holds the file version "a.b.c.d"; 1: it holds the
     // file's creation time in local time ("Wed Jan 02 02:03:55 1980" and a line feed)
     // and status is filled; 0: no such file (or a pattern), empty text.
-    static int GetFileVersionText(const char* path, char* versionText, struct _stat64* status);
+    KEL_NEEDS(GetFileVersionText, versionText, 255, characters);
+    static int GetFileVersionText(const char* path,
+                                  kelOut<Needs_GetFileVersionText_versionText> versionText,
+                                  struct _stat64* status);
     // Whether the source should replace the target: by version where either has one,
     // otherwise by last-modification time. A missing target always should be replaced.
     static bool IsSourceNewer(const char* sourcePath, const char* targetPath);
@@ -119,20 +149,29 @@ public:
     // Listings into a path table of KEL_PATH_TABLE_ENTRIES entries of 260 characters;
     // an empty entry is free. ListSubfolders stores from entry 1 and returns the count;
     // ListFiles stores from entry 0 and returns the last index used, or -1.
-    static int ListSubfolders(const char* folder, char table[][KEL_PATH_SIZE]);
-    static int ListFiles(const char* folder, char table[][KEL_PATH_SIZE]);
+    KEL_NEEDS(ListSubfolders, table, 255, entries);
+    static int ListSubfolders(const char* folder,
+                              kelOut<Needs_ListSubfolders_table, char[KEL_PATH_SIZE]> table);
+    KEL_NEEDS(ListFiles, table, 255, entries);
+    static int ListFiles(const char* folder,
+                         kelOut<Needs_ListFiles_table, char[KEL_PATH_SIZE]> table);
     // Every folder below folder, depth first, stored from the entry *nextFree names on;
     // the table is not cleared first, and only entries 1 to 254 are ever written.
     // Returns CountListEntries of the table.
-    static int ListFolderTree(int* nextFree, const char* folder, char table[][KEL_PATH_SIZE]);
+    KEL_NEEDS(ListFolderTree, table, 255, entries);
+    static int ListFolderTree(int* nextFree, const char* folder,
+                              kelOut<Needs_ListFolderTree_table, char[KEL_PATH_SIZE]> table);
     // The used entries among 1 to 254.
     static int CountListEntries(char table[][KEL_PATH_SIZE]);
 
     // File contents and sizes; paths hold at most 259 characters. Text outputs are
     // 4096 characters (wide characters for ReadTextLinesW).
     // Whole lines only, read while other programs write, at most 4090 characters.
-    static void ReadTextLines(const char* path, char* text);
-    static void ReadTextLinesW(const wchar_t* path, wchar_t* text);
+    KEL_NEEDS(ReadTextLines, text, 4096, characters);
+    static void ReadTextLines(const char* path, kelOut<Needs_ReadTextLines_text> text);
+    KEL_NEEDS(ReadTextLinesW, text, 4096, characters);
+    static void ReadTextLinesW(const wchar_t* path,
+                               kelOut<Needs_ReadTextLinesW_text, wchar_t> text);
     // The whole file and a terminator in a new buffer the caller frees with free();
     // length is the bytes read plus one. Null for a missing, empty or unreadable file
     // and for one too large to be held in one buffer.
@@ -154,7 +193,17 @@ public:
     // is emptied and receives at most one failure text of up to 1023 characters; the digest
     // stays empty on failure. A null argument or a path of 260 characters or more gives
     // false with nothing written.
-    static bool HashFile(const char* path, char* digest, char* errorText);
+    KEL_NEEDS(HashFile, digest, 4096, characters);
+    KEL_NEEDS(HashFile, errorText, 2048, characters);
+    static bool HashFile(const char* path, kelOut<Needs_HashFile_digest> digest,
+                         kelOut<Needs_HashFile_errorText> errorText);
+    // The SHA-256 digest of a file's bytes as 64 lowercase hexadecimal digits, as sha256sum
+    // prints it, with the same buffers, failure texts and rules as HashFile; nothing goes
+    // to the standard output.
+    KEL_NEEDS(HashFileSha256, digest, 4096, characters);
+    KEL_NEEDS(HashFileSha256, errorText, 2048, characters);
+    static bool HashFileSha256(const char* path, kelOut<Needs_HashFileSha256_digest> digest,
+                               kelOut<Needs_HashFileSha256_errorText> errorText);
     // True when Windows accepts the file's Authenticode signature. The path is UTF-8 and must
     // fit 520 UTF-16 characters; revocation is not checked.
     static bool IsSignatureTrusted(const char* path);
@@ -163,15 +212,20 @@ public:
     // letter into at least 2). A failure gives the empty text or false, never a half-filled
     // buffer.
     // The Default User profile's local application-data folder (its default place).
-    static void GetDefaultUserAppData(char* folder);
+    KEL_NEEDS(GetDefaultUserAppData, folder, 260, characters);
+    static void GetDefaultUserAppData(kelOut<Needs_GetDefaultUserAppData_folder> folder);
     // The Windows folder's drive letter alone, without colon.
-    static void GetWindowsDrive(char* drive);
+    KEL_NEEDS(GetWindowsDrive, drive, 2, characters);
+    static void GetWindowsDrive(kelOut<Needs_GetWindowsDrive_drive> drive);
     // The temporary-files folder with its trailing backslash.
-    static void GetTempFolder(char* folder);
-    static bool GetCurrentFolder(char* folder);
+    KEL_NEEDS(GetTempFolder, folder, 260, characters);
+    static void GetTempFolder(kelOut<Needs_GetTempFolder_folder> folder);
+    KEL_NEEDS(GetCurrentFolder, folder, 260, characters);
+    static bool GetCurrentFolder(kelOut<Needs_GetCurrentFolder_folder> folder);
     // The 8.3 form of an existing path; false when it does not exist or does not fit.
     // A long path of 260 characters or more gives false with nothing written.
-    static bool GetShortPath(const char* longPath, char* shortPath);
+    KEL_NEEDS(GetShortPath, shortPath, 260, characters);
+    static bool GetShortPath(const char* longPath, kelOut<Needs_GetShortPath_shortPath> shortPath);
     // True when more than megabytes (of 1,000,000 bytes; of 2^20 bytes where Windows lacks
     // GetDiskFreeSpaceExA) are free to the caller on the drive of rootPath. A negative
     // figure is never exceeded.

@@ -31,6 +31,18 @@ kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, LPSTR, LPDWORD> msiGetProductI
     msi, "MsiGetProductInfoA", noInstaller);
 kelPlatform::SystemFunction<UINT, DWORD, LPCSTR, DWORD> msiEnableLog(msi, "MsiEnableLogA",
                                                                      noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR, DWORD, DWORD, LPSTR> msiEnumRelatedProducts(
+    msi, "MsiEnumRelatedProductsA", noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, MSIHANDLE*> msiOpenDatabase(
+    msi, "MsiOpenDatabaseA", noInstaller);
+kelPlatform::SystemFunction<UINT, MSIHANDLE, LPCSTR, MSIHANDLE*> msiDatabaseOpenView(
+    msi, "MsiDatabaseOpenViewA", noInstaller);
+kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE> msiViewExecute(msi, "MsiViewExecute",
+                                                                       noInstaller);
+kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE*> msiViewFetch(msi, "MsiViewFetch",
+                                                                      noInstaller);
+kelPlatform::SystemFunction<UINT, MSIHANDLE, UINT, LPSTR, LPDWORD> msiRecordGetString(
+    msi, "MsiRecordGetStringA", noInstaller);
 
 kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize(
     version, "GetFileVersionInfoSizeA", 0);

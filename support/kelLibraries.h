@@ -32,6 +32,12 @@ extern kelPlatform::SystemFunction<UINT, MSIHANDLE, LPCSTR, LPSTR, LPDWORD> msiG
 extern kelPlatform::SystemFunction<UINT, MSIHANDLE> msiCloseHandle;
 extern kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, LPSTR, LPDWORD> msiGetProductInfo;
 extern kelPlatform::SystemFunction<UINT, DWORD, LPCSTR, DWORD> msiEnableLog;
+extern kelPlatform::SystemFunction<UINT, LPCSTR, DWORD, DWORD, LPSTR> msiEnumRelatedProducts;
+extern kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, MSIHANDLE*> msiOpenDatabase;
+extern kelPlatform::SystemFunction<UINT, MSIHANDLE, LPCSTR, MSIHANDLE*> msiDatabaseOpenView;
+extern kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE> msiViewExecute;
+extern kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE*> msiViewFetch;
+extern kelPlatform::SystemFunction<UINT, MSIHANDLE, UINT, LPSTR, LPDWORD> msiRecordGetString;
 
 // Version resources (version.dll): no size (0), no block, no value (FALSE).
 extern kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize;

@@ -79,7 +79,7 @@ static const MsiMessage msiMessages[] = {
     {3010, "A restart is required to complete the install. This message is indicative of a success. This does not include installs where the ForceReboot action is run."},
 };
 
-void kelModules::MsiErrorText(unsigned long code, char* text)
+void kelModules::MsiErrorText(unsigned long code, kelOut<Needs_MsiErrorText_text> text)
 {
     if (text == NULL)
         return;
@@ -102,7 +102,8 @@ bool kelModules::IsProductInstalled(const char* productCode)
 
 bool kelModules::IsInstallerAvailable() { return kelLibraries::msiQueryProductState.Available(); }
 
-bool kelModules::RemoveProduct(const char* productCode, bool silent, char* errorText)
+bool kelModules::RemoveProduct(const char* productCode, bool silent,
+                               kelOut<Needs_RemoveProduct_errorText> errorText)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
         return false;
@@ -156,7 +157,7 @@ static void WriteInstallError(UINT result, char* errorText)
 }
 
 bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
-                                char* errorText)
+                                kelOut<Needs_InstallPackage_errorText> errorText)
 {
     if (!PackagePathAccepted(packagePath))
         return false;
@@ -184,7 +185,7 @@ bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipI
 }
 
 bool kelModules::InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
-                                            char* errorText)
+                                            kelOut<Needs_InstallPackageCheckRestart_errorText> errorText)
 {
     if (!PackagePathAccepted(packagePath))
         return false;
@@ -231,14 +232,97 @@ static void ReadPackageProperty(const char* packagePath, const char* property, c
         kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "Unknown error: %i", (int)result);
 }
 
-void kelModules::GetPackageProductCode(const char* packagePath, char* errorText, char* productCode)
+void kelModules::GetPackageProductCode(const char* packagePath,
+                                       kelOut<Needs_GetPackageProductCode_errorText> errorText,
+                                       kelOut<Needs_GetPackageProductCode_productCode> productCode)
 {
     ReadPackageProperty(packagePath, "ProductCode", productCode, errorText);
 }
 
-void kelModules::GetPackageVersion(const char* packagePath, char* version, char* errorText)
+void kelModules::GetPackageVersion(const char* packagePath,
+                                   kelOut<Needs_GetPackageVersion_version> version,
+                                   kelOut<Needs_GetPackageVersion_errorText> errorText)
 {
     ReadPackageProperty(packagePath, "ProductVersion", version, errorText);
+}
+
+// A name that can stand in a Property table: letters, digits, "_" and ".", beginning with
+// a letter or "_". Only such a name is put into the query, so no name can change it.
+static bool IsIdentifierStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+static bool IsPropertyIdentifier(const char* name)
+{
+    if (!IsIdentifierStart(name[0]))
+        return false;
+    for (const char* c = name; *c != '\0'; ++c)
+    {
+        if (!(IsIdentifierStart(*c) || (*c >= '0' && *c <= '9') || *c == '.'))
+            return false;
+    }
+    return true;
+}
+
+// The value of the first row the query gives, into 4096 characters; no row is the empty
+// value. The Windows Installer code of the first failing step.
+static UINT FetchFirstValue(MSIHANDLE database, const char* query, char* value)
+{
+    MSIHANDLE view = 0;
+    MSIHANDLE record = 0;
+    UINT result = kelLibraries::msiDatabaseOpenView(database, query, &view);
+    if (result == ERROR_SUCCESS)
+        result = kelLibraries::msiViewExecute(view, 0);
+    if (result == ERROR_SUCCESS)
+        result = kelLibraries::msiViewFetch(view, &record);
+    if (result == ERROR_NO_MORE_ITEMS)
+        result = ERROR_SUCCESS;
+    else if (result == ERROR_SUCCESS)
+    {
+        DWORD size = KEL_TEXT_SIZE;
+        result = kelLibraries::msiRecordGetString(record, 1, value, &size);
+    }
+    if (record != 0)
+        kelLibraries::msiCloseHandle(record);
+    if (view != 0)
+        kelLibraries::msiCloseHandle(view);
+    return result;
+}
+
+bool kelModules::GetPackageProperty(const char* packagePath, const char* property,
+                                    kelOut<Needs_GetPackageProperty_value> value,
+                                    kelOut<Needs_GetPackageProperty_errorText> errorText)
+{
+    if (!PackagePathAccepted(packagePath) || value == NULL || errorText == NULL ||
+        kelStrings::TextLength(property, KEL_SHORT_SIZE) < 0)
+        return false;
+    value[0] = '\0';
+    errorText[0] = '\0';
+    MSIHANDLE database = 0;
+    UINT opened = kelLibraries::msiOpenDatabase(packagePath, MSIDBOPEN_READONLY, &database);
+    if (opened != ERROR_SUCCESS || database == 0)
+    {
+        if (database != 0)
+            kelLibraries::msiCloseHandle(database);
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE, "MSI file not found, or invalid.");
+        return false;
+    }
+    UINT result = ERROR_SUCCESS;
+    if (IsPropertyIdentifier(property))
+    {
+        char query[KEL_TEXT_SIZE];
+        kelStrings::FormatText(query, sizeof query,
+                               "SELECT `Value` FROM `Property` WHERE `Property` = '%s'", property);
+        result = FetchFirstValue(database, query, value);
+    }
+    kelLibraries::msiCloseHandle(database);
+    if (result == ERROR_SUCCESS)
+        return true;
+    // A value cut at the buffer's end is no answer either.
+    value[0] = '\0';
+    kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "Unknown error: %i", (int)result);
+    return false;
 }
 
 struct ProductProperty
@@ -284,6 +368,28 @@ ProductInfo kelModules::GetProductInfo(const char* productCode)
         }
     }
     return info;
+}
+
+int kelModules::ListRelatedProducts(const char* upgradeCode,
+                                    kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table)
+{
+    if (table == NULL)
+        return 0;
+    for (int i = 0; i < KEL_NAME_TABLE_ENTRIES; ++i)
+        table[i][0] = '\0';
+    if (kelStrings::TextLength(upgradeCode, KEL_TEXT_SIZE) < 0)
+        return 0;
+    int stored = 0;
+    // A product code is 38 characters; Windows Installer wants room for 39.
+    char code[KEL_SHORT_SIZE];
+    for (DWORD index = 0; stored < KEL_NAME_TABLE_ENTRIES - 1; ++index)
+    {
+        memset(code, 0, sizeof code);
+        if (kelLibraries::msiEnumRelatedProducts(upgradeCode, 0, index, code) != ERROR_SUCCESS)
+            break;
+        kelStrings::CopyText(table[1 + stored++], KEL_SHORT_SIZE, code);
+    }
+    return stored;
 }
 
 // ---------------------------------------------------------------------------

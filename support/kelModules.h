@@ -42,30 +42,62 @@ public:
     // installed; otherwise false with "MSI Error: ..." in the 2048-character error text,
     // also when Windows Installer cannot be had. A null product code, or one without
     // its terminator within 4096 characters, gives false at once, the text untouched.
-    static bool RemoveProduct(const char* productCode, bool silent, char* errorText);
+    KEL_NEEDS(RemoveProduct, errorText, 2048, characters);
+    static bool RemoveProduct(const char* productCode, bool silent,
+                              kelOut<Needs_RemoveProduct_errorText> errorText);
     // Windows Installer's message for code into 2048 characters; an unknown code
     // leaves the text as it was.
-    static void MsiErrorText(unsigned long code, char* text);
+    KEL_NEEDS(MsiErrorText, text, 2048, characters);
+    static void MsiErrorText(unsigned long code, kelOut<Needs_MsiErrorText_text> text);
 
     // Installs a package (a path of up to 259 characters) with restarts suppressed. Silent
     // switches Windows Installer's user interface off for the rest of the process; so does
     // skipIfInstalled, which reads the package's product code and returns true at once when
     // that product is installed. True on 0, 1602, 1641 and 3010; otherwise false with
     // "MSI Error: ..." in the 2048-character error text.
+    KEL_NEEDS(InstallPackage, errorText, 2048, characters);
     static bool InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
-                               char* errorText);
+                               kelOut<Needs_InstallPackage_errorText> errorText);
     // The same with the process's user-interface level as it is; restartNeeded tells
     // whether Windows Installer answered 1641 or 3010.
+    KEL_NEEDS(InstallPackageCheckRestart, errorText, 2048, characters);
     static bool InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
-                                           char* errorText);
+                                           kelOut<Needs_InstallPackageCheckRestart_errorText> errorText);
     // The package's "ProductCode" or "ProductVersion" property into 4096 characters; empty
     // on failure, with the reason in the 2048-character error text. Both switch Windows
     // Installer's user interface off for the rest of the process.
-    static void GetPackageProductCode(const char* packagePath, char* errorText, char* productCode);
-    static void GetPackageVersion(const char* packagePath, char* version, char* errorText);
+    KEL_NEEDS(GetPackageProductCode, errorText, 2048, characters);
+    KEL_NEEDS(GetPackageProductCode, productCode, 4096, characters);
+    static void GetPackageProductCode(const char* packagePath,
+                                      kelOut<Needs_GetPackageProductCode_errorText> errorText,
+                                      kelOut<Needs_GetPackageProductCode_productCode> productCode);
+    KEL_NEEDS(GetPackageVersion, version, 4096, characters);
+    KEL_NEEDS(GetPackageVersion, errorText, 2048, characters);
+    static void GetPackageVersion(const char* packagePath,
+                                  kelOut<Needs_GetPackageVersion_version> version,
+                                  kelOut<Needs_GetPackageVersion_errorText> errorText);
+    // Any property of a package's Property table (a path of up to 259 characters) into
+    // value, 4096 characters, read from the package's database without installing anything
+    // or changing the user-interface level. A property the table does not hold (a name that
+    // is no identifier cannot be there) gives the empty value and true. A package that
+    // cannot be opened gives false, the empty value and "MSI file not found, or invalid."
+    // in the 2048-character error text; a value that does not fit gives false and the
+    // empty value. A null argument or an over-long path gives false with nothing written.
+    KEL_NEEDS(GetPackageProperty, value, 4096, characters);
+    KEL_NEEDS(GetPackageProperty, errorText, 2048, characters);
+    static bool GetPackageProperty(const char* packagePath, const char* property,
+                                   kelOut<Needs_GetPackageProperty_value> value,
+                                   kelOut<Needs_GetPackageProperty_errorText> errorText);
     // The thirteen product properties of an installed product; all empty for a product that
     // Windows Installer does not know.
     static ProductInfo GetProductInfo(const char* productCode);
+    // The product codes Windows Installer relates to an UpgradeCode (the installed
+    // products of that family, in either architecture), as the registry listings give them:
+    // the whole name table emptied, then filled from entry 1 on, at most 499 codes. The
+    // number listed; 0 also for a null code or one of 4096 characters or more.
+    KEL_NEEDS(ListRelatedProducts, table, 500, entries);
+    static int ListRelatedProducts(const char* upgradeCode,
+                                   kelOut<Needs_ListRelatedProducts_table, char[KEL_SHORT_SIZE]> table);
 
     // Enables SeDebugPrivilege in the process token, so that an administrator can open
     // other users' processes; reports nothing.

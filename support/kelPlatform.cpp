@@ -50,6 +50,10 @@ bool TakeFolder(UINT(WINAPI* directory)(LPSTR, UINT), char* folder)
 
 bool kelPlatform::Is64BitWindows()
 {
+#ifdef _WIN64
+    // A 64-bit process runs only on 64-bit Windows, and never under WOW64.
+    return true;
+#endif
     // Looked up at run time: older systems lack it.
     static SystemFunction<BOOL, HANDLE, PBOOL> isWow64Process("kernel32.dll", "IsWow64Process",
                                                              FALSE);
@@ -81,12 +85,15 @@ void kelPlatform::EnablePrivilege(const char* name, bool enable)
     CloseHandle(token);
 }
 
-bool kelPlatform::GetWindowsFolder(char* folder)
+bool kelPlatform::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder)
 {
     return TakeFolder(GetWindowsDirectoryA, folder);
 }
 
-bool kelPlatform::GetSystemFolder(char* folder) { return TakeFolder(GetSystemDirectoryA, folder); }
+bool kelPlatform::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder)
+{
+    return TakeFolder(GetSystemDirectoryA, folder);
+}
 
 bool kelPlatform::RestrictLibrarySearch()
 {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "kelStrings.h"
+
 // The few facts about the running Windows that the registry, file and version classes
 // need themselves, and where this process takes its libraries from. It stands just
 // above kelStrings and below every other class, so that none of them has to reach up
@@ -20,8 +22,10 @@ public:
     static void EnablePrivilege(const char* name, bool enable);
     // The Windows folder and the system folder into 260 characters; false with the
     // empty text when Windows gives none or it does not fit.
-    static bool GetWindowsFolder(char* folder);
-    static bool GetSystemFolder(char* folder);
+    KEL_NEEDS(GetWindowsFolder, folder, 260, characters);
+    static bool GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder);
+    KEL_NEEDS(GetSystemFolder, folder, 260, characters);
+    static bool GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder);
 
     // Libraries. Windows looks for a library that is not one of its KnownDLLs in the
     // program's own folder first, and in the current folder, where anybody who can
@@ -67,8 +71,9 @@ public:
     template <typename Result, typename... Parameters> class SystemFunction
     {
     public:
-        constexpr SystemFunction(const char* library, const char* name, Result failure)
-            : library(library), name(name), failure(failure), found(NULL)
+        constexpr SystemFunction(const char* libraryName, const char* functionName,
+                                 Result failureValue)
+            : library(libraryName), name(functionName), failure(failureValue), found(NULL)
         {
         }
         Result operator()(Parameters... arguments)
@@ -76,7 +81,10 @@ public:
             if (!Available())
                 return failure;
             typedef Result(WINAPI * Function)(Parameters...);
-            return ((Function)(void (*)(void))found)(arguments...);
+            // Through a pointer to a function without parameters, the one cast to another
+            // function type that the compiler takes as deliberate.
+            return reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(found))(
+                arguments...);
         }
         // Whether the function can be had, looked up as a call looks it up, and kept
         // for the calls: for a caller that must tell "cannot be had" from a failure

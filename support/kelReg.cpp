@@ -78,12 +78,14 @@ static bool ReadValue(HKEY root, const char* subKey, const char* valueName, char
     return read;
 }
 
-bool kelReg::ReadStringValue(HKEY root, const char* subKey, const char* valueName, char* result)
+bool kelReg::ReadStringValue(HKEY root, const char* subKey, const char* valueName,
+                             kelOut<Needs_ReadStringValue_result> result)
 {
     return ReadValue(root, subKey, valueName, result, true);
 }
 
-bool kelReg::ReadStringValue64(HKEY root, const char* subKey, const char* valueName, char* result)
+bool kelReg::ReadStringValue64(HKEY root, const char* subKey, const char* valueName,
+                               kelOut<Needs_ReadStringValue64_result> result)
 {
     return ReadValue(root, subKey, valueName, result, false);
 }
@@ -152,8 +154,24 @@ static bool WideNameMatches(const wchar_t* displayName, const wchar_t* name, boo
     return wcsstr(upperDisplayName, upperName) != NULL;
 }
 
-void kelReg::FindUninstallEntry(const char* name, char* result, bool exactMatch, bool view64,
-                                EntryTest accept)
+// A test without context walks as one whose context is that test.
+static bool TestWithoutContext(const char* entryPath, const char* displayName, const char* name,
+                               bool exactMatch, bool view64, void* context)
+{
+    kelReg::EntryTest accept = *static_cast<kelReg::EntryTest*>(context);
+    return accept(entryPath, displayName, name, exactMatch, view64);
+}
+
+void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                bool exactMatch, bool view64, EntryTest accept)
+{
+    FindUninstallEntry(name, result, exactMatch, view64, accept == NULL ? NULL : TestWithoutContext,
+                       &accept);
+}
+
+void kelReg::FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                bool exactMatch, bool view64, EntryContextTest accept,
+                                void* context)
 {
     if (result == NULL)
         return;
@@ -202,7 +220,7 @@ void kelReg::FindUninstallEntry(const char* name, char* result, bool exactMatch,
                 (name[0] != '\0' && !WideNameMatches(displayNameW, wideName, exactMatch)))
                 continue;
         }
-        if (accept(entryPath, displayName, name, exactMatch, view64))
+        if (accept(entryPath, displayName, name, exactMatch, view64, context))
         {
             kelStrings::CopyText(result, KEL_TEXT_SIZE, entryName);
             break;
@@ -216,7 +234,8 @@ static bool AnyEntry(const char*, const char* displayName, const char* name, boo
     return kelReg::DisplayNameMatches(displayName, name, exactMatch);
 }
 
-void kelReg::FindProductCode(const char* name, char* result, bool exactMatch, bool view64)
+void kelReg::FindProductCode(const char* name, kelOut<Needs_FindProductCode_result> result,
+                             bool exactMatch, bool view64)
 {
     FindUninstallEntry(name, result, exactMatch, view64, AnyEntry);
 }
@@ -343,7 +362,7 @@ static bool QueryIntoScratch(HKEY root, const char* keyPath, const char* valueNa
 }
 
 bool kelReg::ReadMultiStringValue(HKEY root, const char* keyPath, const char* valueName,
-                                  char* text)
+                                  kelOut<Needs_ReadMultiStringValue_text> text)
 {
     if (text == NULL)
         return false;
@@ -363,7 +382,8 @@ bool kelReg::ReadMultiStringValue(HKEY root, const char* keyPath, const char* va
     return read;
 }
 
-bool kelReg::ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName, BYTE* bytes)
+bool kelReg::ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName,
+                             kelOut<Needs_ReadBinaryValue_bytes, BYTE> bytes)
 {
     if (bytes == NULL)
         return false;
@@ -492,7 +512,7 @@ static const RootName rootNames[] = {
 };
 enum { LONG_ROOT_NAMES = 5 };
 
-void kelReg::GetRootKeyName(HKEY root, char* name)
+void kelReg::GetRootKeyName(HKEY root, kelOut<Needs_GetRootKeyName_name> name)
 {
     if (name == NULL)
         return;
@@ -667,7 +687,7 @@ static bool HasSubKeys(HKEY key)
 }
 
 bool kelReg::FindSubKey(HKEY root, const char* keyPath, const char* text, bool exact,
-                        char* result)
+                        kelOut<Needs_FindSubKey_result> result)
 {
     if (result == NULL)
         return false;
@@ -698,18 +718,18 @@ static int FindSubKeysIn(HKEY root, const char* keyPath, const char* text, bool 
 }
 
 int kelReg::FindSubKeys(HKEY root, const char* keyPath, const char* text, bool exact,
-                        char table[][KEL_SHORT_SIZE])
+                        kelOut<Needs_FindSubKeys_table, char[KEL_SHORT_SIZE]> table)
 {
     return FindSubKeysIn(root, keyPath, text, exact, table, false);
 }
 
 int kelReg::FindSubKeys64(HKEY root, const char* keyPath, const char* text, bool exact,
-                          char table[][KEL_SHORT_SIZE])
+                          kelOut<Needs_FindSubKeys64_table, char[KEL_SHORT_SIZE]> table)
 {
     return FindSubKeysIn(root, keyPath, text, exact, table, true);
 }
 
-int kelReg::ListUserSids(char table[][KEL_SHORT_SIZE])
+int kelReg::ListUserSids(kelOut<Needs_ListUserSids_table, char[KEL_SHORT_SIZE]> table)
 {
     return FindSubKeys(HKEY_USERS, "", "s-", false, table);
 }
@@ -770,17 +790,19 @@ static int ListKey(HKEY root, const char* keyPath, ListKind kind, char table[][K
     return ListNames(root, keyPath, kind, table);
 }
 
-int kelReg::ListSubKeys(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
+int kelReg::ListSubKeys(HKEY root, const char* keyPath,
+                        kelOut<Needs_ListSubKeys_table, char[KEL_SHORT_SIZE]> table)
 {
     return ListKey(root, keyPath, LIST_SUB_KEYS, table);
 }
 
-int kelReg::ListValueNames(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE])
+int kelReg::ListValueNames(HKEY root, const char* keyPath,
+                           kelOut<Needs_ListValueNames_table, char[KEL_SHORT_SIZE]> table)
 {
     return ListKey(root, keyPath, LIST_VALUE_NAMES, table);
 }
 
-int kelReg::ListLoadedUserHives(char table[][KEL_SHORT_SIZE])
+int kelReg::ListLoadedUserHives(kelOut<Needs_ListLoadedUserHives_table, char[KEL_SHORT_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -853,7 +875,8 @@ int kelReg::FolderNameToCsidl(const char* folderName)
     return -1;
 }
 
-bool kelReg::GetSpecialFolderPath(const char* folderName, char* path)
+bool kelReg::GetSpecialFolderPath(const char* folderName,
+                                  kelOut<Needs_GetSpecialFolderPath_path> path)
 {
     int csidl = FolderNameToCsidl(folderName);
     if (csidl < 0 || path == NULL)
@@ -877,22 +900,22 @@ bool kelReg::GetSpecialFolderPath(const char* folderName, char* path)
     return got;
 }
 
-bool kelReg::GetFolderPath(const char* folderName, char* path)
+bool kelReg::GetFolderPath(const char* folderName, kelOut<Needs_GetFolderPath_path> path)
 {
     return GetSpecialFolderPath(folderName, path);
 }
 
-bool kelReg::GetCommonFilesPath(char* path)
+bool kelReg::GetCommonFilesPath(kelOut<Needs_GetCommonFilesPath_path> path)
 {
     return GetSpecialFolderPath("CommonFilesDir", path);
 }
 
-bool kelReg::GetProgramFilesPath(char* path)
+bool kelReg::GetProgramFilesPath(kelOut<Needs_GetProgramFilesPath_path> path)
 {
     return GetSpecialFolderPath("ProgramFilesDir", path);
 }
 
-bool kelReg::GetProcessorName(char* text)
+bool kelReg::GetProcessorName(kelOut<Needs_GetProcessorName_text> text)
 {
     if (text == NULL)
         return false;
@@ -908,7 +931,7 @@ bool kelReg::GetProcessorName(char* text)
     return whole;
 }
 
-bool kelReg::GetAppPath(const char* executableName, char* path)
+bool kelReg::GetAppPath(const char* executableName, kelOut<Needs_GetAppPath_path> path)
 {
     if (path == NULL || executableName == NULL)
         return false;
@@ -956,7 +979,7 @@ bool kelReg::GetAppPath(const char* executableName, char* path)
 
 #define KEL_INSTALLER_UPDATE_KEY "Software\\Kelmorra\\Software Update\\Installer"
 
-void kelReg::NextInstallerValueName(char* name)
+void kelReg::NextInstallerValueName(kelOut<Needs_NextInstallerValueName_name> name)
 {
     if (name == NULL)
         return;
@@ -977,6 +1000,10 @@ void kelReg::NextInstallerValueName(char* name)
 // The registry's view choice rests on the same WOW64 test as the system class's.
 bool kelReg::IsWow64()
 {
+#ifdef _WIN64
+    // A 64-bit process sees the 64-bit view by default: there is no other view to try.
+    return false;
+#endif
     return kelPlatform::Is64BitWindows();
 }
 
@@ -1054,7 +1081,7 @@ static bool ListProfile(const char* sid, const char* folder, void* context)
     return listing->count < KEL_PATH_TABLE_ENTRIES;
 }
 
-int kelReg::ListProfiles(char table[][KEL_PATH_SIZE])
+int kelReg::ListProfiles(kelOut<Needs_ListProfiles_table, char[KEL_PATH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1081,7 +1108,7 @@ bool kelReg::SameProfileFolder(const char* a, const char* b)
     return left[0] != '\0' && kelStrings::EqualNoCase(left, right);
 }
 
-bool kelReg::GetRunningUserSid(char* sid)
+bool kelReg::GetRunningUserSid(kelOut<Needs_GetRunningUserSid_sid> sid)
 {
     if (sid == NULL)
         return false;
@@ -1302,7 +1329,8 @@ bool kelReg::ReadDwordValueForProfile(const char* keyPath, const char* valueName
     return read;
 }
 
-bool kelReg::ReadStringValueForProfile(const char* keyPath, const char* valueName, char* text,
+bool kelReg::ReadStringValueForProfile(const char* keyPath, const char* valueName,
+                                       kelOut<Needs_ReadStringValueForProfile_text> text,
                                        const char* profileFolder)
 {
     if (text == NULL || !ProfileInputsAccepted(keyPath, valueName, profileFolder))

@@ -22,19 +22,35 @@ public:
     // The Uninstall sub-key whose DisplayName matches name, into 4096 characters,
     // or the empty text. Exact compares whole names (A-Z case aside); otherwise the
     // name need only occur in the DisplayName.
-    static void FindProductCode(const char* name, char* result, bool exactMatch, bool view64);
+    KEL_NEEDS(FindProductCode, result, 4096, characters);
+    static void FindProductCode(const char* name, kelOut<Needs_FindProductCode_result> result,
+                                bool exactMatch, bool view64);
     // A value as environment-expanded text, into 4096 characters. The default view
     // first, then the 64-bit view when the key cannot be opened there.
-    static bool ReadStringValue(HKEY root, const char* subKey, const char* valueName, char* result);
+    KEL_NEEDS(ReadStringValue, result, 4096, characters);
+    static bool ReadStringValue(HKEY root, const char* subKey, const char* valueName,
+                                kelOut<Needs_ReadStringValue_result> result);
     // The same, in the 64-bit view only.
-    static bool ReadStringValue64(HKEY root, const char* subKey, const char* valueName, char* result);
+    KEL_NEEDS(ReadStringValue64, result, 4096, characters);
+    static bool ReadStringValue64(HKEY root, const char* subKey, const char* valueName,
+                                  kelOut<Needs_ReadStringValue64_result> result);
 
     // Walks the Uninstall key and hands each entry with a readable DisplayName to
     // accept; shared by the lookups so that each only says what matches.
     typedef bool (*EntryTest)(const char* entryPath, const char* displayName, const char* name,
                               bool exactMatch, bool view64);
-    static void FindUninstallEntry(const char* name, char* result, bool exactMatch, bool view64,
-                                   EntryTest accept);
+    KEL_NEEDS(FindUninstallEntry, result, 4096, characters);
+    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                   bool exactMatch, bool view64, EntryTest accept);
+    // The same walk handing each test a pointer of the caller's, context, as it was given,
+    // so that a test that needs more than the entry (a count, the view walked, results of
+    // its own) needs no global.
+    typedef bool (*EntryContextTest)(const char* entryPath, const char* displayName,
+                                     const char* name, bool exactMatch, bool view64,
+                                     void* context);
+    static void FindUninstallEntry(const char* name, kelOut<Needs_FindUninstallEntry_result> result,
+                                   bool exactMatch, bool view64, EntryContextTest accept,
+                                   void* context);
     // Whether displayName matches name as the Uninstall lookups and the registry searches
     // compare: the whole text in ASCII case when exact, else contained in CharUpperBuffA case.
     static bool DisplayNameMatches(const char* displayName, const char* name, bool exactMatch);
@@ -64,11 +80,13 @@ public:
     static bool ReadDwordValue(HKEY root, const char* keyPath, const char* valueName,
                                DWORD* number);
     // The data as one line into 4096 characters, zero bytes read as blanks.
+    KEL_NEEDS(ReadMultiStringValue, text, 4096, characters);
     static bool ReadMultiStringValue(HKEY root, const char* keyPath, const char* valueName,
-                                     char* text);
+                                     kelOut<Needs_ReadMultiStringValue_text> text);
     // The data into 4096 bytes, the rest of them zero.
+    KEL_NEEDS(ReadBinaryValue, bytes, 4096, bytes);
     static bool ReadBinaryValue(HKEY root, const char* keyPath, const char* valueName,
-                                BYTE* bytes);
+                                kelOut<Needs_ReadBinaryValue_bytes, BYTE> bytes);
     static bool KeyExists(HKEY root, const char* keyPath);
 
     static bool DeleteValue(HKEY root, const char* keyPath, const char* valueName);
@@ -79,7 +97,8 @@ public:
     static LONG DeleteKeyTree(HKEY parent, const char* keyPath);
 
     // "HKEY_LOCAL_MACHINE" and the like into 255 characters; empty for other handles.
-    static void GetRootKeyName(HKEY root, char* name);
+    KEL_NEEDS(GetRootKeyName, name, 255, characters);
+    static void GetRootKeyName(HKEY root, kelOut<Needs_GetRootKeyName_name> name);
     // Sets root from a root name or its short form; anything else leaves it as it was.
     static void ParseRootKey(const char* name, HKEY* root);
 
@@ -94,35 +113,53 @@ public:
     // Note the flag: contains true looks for text inside the names, false for equal names.
     static bool ValueExists(HKEY root, const char* keyPath, const char* text, bool contains);
     // The first sub-key whose name matches, into 4096 characters; untouched when none does.
+    KEL_NEEDS(FindSubKey, result, 4096, characters);
     static bool FindSubKey(HKEY root, const char* keyPath, const char* text, bool exact,
-                           char* result);
+                           kelOut<Needs_FindSubKey_result> result);
     // Every matching sub-key name from entry 0 on; the table is not emptied first.
+    KEL_NEEDS(FindSubKeys, table, 500, entries);
     static int FindSubKeys(HKEY root, const char* keyPath, const char* text, bool exact,
-                           char table[][KEL_SHORT_SIZE]);
+                           kelOut<Needs_FindSubKeys_table, char[KEL_SHORT_SIZE]> table);
+    KEL_NEEDS(FindSubKeys64, table, 500, entries);
     static int FindSubKeys64(HKEY root, const char* keyPath, const char* text, bool exact,
-                             char table[][KEL_SHORT_SIZE]);
-    static int ListUserSids(char table[][KEL_SHORT_SIZE]);
+                             kelOut<Needs_FindSubKeys64_table, char[KEL_SHORT_SIZE]> table);
+    KEL_NEEDS(ListUserSids, table, 500, entries);
+    static int ListUserSids(kelOut<Needs_ListUserSids_table, char[KEL_SHORT_SIZE]> table);
     // The listings empty the whole table and fill it from entry 1 on, at most 499 names.
-    static int ListSubKeys(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE]);
-    static int ListValueNames(HKEY root, const char* keyPath, char table[][KEL_SHORT_SIZE]);
-    static int ListLoadedUserHives(char table[][KEL_SHORT_SIZE]);
+    KEL_NEEDS(ListSubKeys, table, 500, entries);
+    static int ListSubKeys(HKEY root, const char* keyPath,
+                           kelOut<Needs_ListSubKeys_table, char[KEL_SHORT_SIZE]> table);
+    KEL_NEEDS(ListValueNames, table, 500, entries);
+    static int ListValueNames(HKEY root, const char* keyPath,
+                              kelOut<Needs_ListValueNames_table, char[KEL_SHORT_SIZE]> table);
+    KEL_NEEDS(ListLoadedUserHives, table, 500, entries);
+    static int ListLoadedUserHives(
+            kelOut<Needs_ListLoadedUserHives_table, char[KEL_SHORT_SIZE]> table);
 
     // Shell-folder names ("Common AppData", "ProgramFilesDir", ...) to CSIDL values, -1
     // for a name the table does not hold.
     static int FolderNameToCsidl(const char* folderName);
     // The folder's path into 260 characters; the folder is not created.
-    static bool GetSpecialFolderPath(const char* folderName, char* path);
-    static bool GetFolderPath(const char* folderName, char* path);
-    static bool GetCommonFilesPath(char* path);
-    static bool GetProgramFilesPath(char* path);
+    KEL_NEEDS(GetSpecialFolderPath, path, 260, characters);
+    static bool GetSpecialFolderPath(const char* folderName,
+                                     kelOut<Needs_GetSpecialFolderPath_path> path);
+    KEL_NEEDS(GetFolderPath, path, 260, characters);
+    static bool GetFolderPath(const char* folderName, kelOut<Needs_GetFolderPath_path> path);
+    KEL_NEEDS(GetCommonFilesPath, path, 260, characters);
+    static bool GetCommonFilesPath(kelOut<Needs_GetCommonFilesPath_path> path);
+    KEL_NEEDS(GetProgramFilesPath, path, 260, characters);
+    static bool GetProgramFilesPath(kelOut<Needs_GetProgramFilesPath_path> path);
     // The first processor's name into 4096 characters; false also when it had to be cut.
-    static bool GetProcessorName(char* text);
+    KEL_NEEDS(GetProcessorName, text, 4096, characters);
+    static bool GetProcessorName(kelOut<Needs_GetProcessorName_text> text);
     // The first folder of the executable's App Paths "Path" value, expanded, into 260
     // characters.
-    static bool GetAppPath(const char* executableName, char* path);
+    KEL_NEEDS(GetAppPath, path, 260, characters);
+    static bool GetAppPath(const char* executableName, kelOut<Needs_GetAppPath_path> path);
     // The lowest free entry number ("0" to "100") under the software-update key, into
     // 255 characters.
-    static void NextInstallerValueName(char* name);
+    KEL_NEEDS(NextInstallerValueName, name, 255, characters);
+    static void NextInstallerValueName(kelOut<Needs_NextInstallerValueName_name> name);
     // Whether this process runs under WOW64, that is on 64-bit Windows.
     static bool IsWow64();
 
@@ -130,12 +167,14 @@ public:
     // table of KEL_PATH_TABLE_ENTRIES entries (all emptied first); the service accounts'
     // short identifiers are left out. A folder that cannot be read, or whose expansion
     // does not fit in 260 characters, stands as the empty text. The number listed.
-    static int ListProfiles(char table[][KEL_PATH_SIZE]);
+    KEL_NEEDS(ListProfiles, table, 255, entries);
+    static int ListProfiles(kelOut<Needs_ListProfiles_table, char[KEL_PATH_SIZE]> table);
     static void EnableRestorePrivilege(bool enable);
     // The security identifier of the account this process runs as, as text into 255
     // characters ("S-1-5-18" for the local system account); false and the empty text when
     // the token does not tell it.
-    static bool GetRunningUserSid(char* sid);
+    KEL_NEEDS(GetRunningUserSid, sid, 255, characters);
+    static bool GetRunningUserSid(kelOut<Needs_GetRunningUserSid_sid> sid);
     // Whether two profile folders (at most 259 characters each) name the same folder, as
     // the per-profile operations compare a folder with the profile list's: equal but for
     // letter case and one trailing backslash. Never for an empty or over-long folder.
@@ -161,7 +200,9 @@ public:
     // only a null or over-long input is refused with them as they were.
     static bool ReadDwordValueForProfile(const char* keyPath, const char* valueName, DWORD* number,
                                          const char* profileFolder);
-    static bool ReadStringValueForProfile(const char* keyPath, const char* valueName, char* text,
+    KEL_NEEDS(ReadStringValueForProfile, text, 4096, characters);
+    static bool ReadStringValueForProfile(const char* keyPath, const char* valueName,
+                                          kelOut<Needs_ReadStringValueForProfile_text> text,
                                           const char* profileFolder);
 };
 

@@ -314,7 +314,7 @@ void kelStrings::Trim(char* text)
     text[end - start] = '\0';
 }
 
-void kelStrings::AppendBackslash(char* path)
+void kelStrings::AppendBackslash(kelOut<Needs_AppendBackslash_path> path)
 {
     int length = TextLength(path, KEL_PATH_SIZE);
     if (length <= 0 || path[length - 1] == '\\')
@@ -347,7 +347,7 @@ void kelStrings::RemoveFileName(char* path)
         memmove(path, path + 1, (size_t)cut); // the terminator moves with it
 }
 
-void kelStrings::GetFileName(const char* path, char* result)
+void kelStrings::GetFileName(const char* path, kelOut<Needs_GetFileName_result> result)
 {
     if (result == NULL)
         return;
@@ -376,7 +376,8 @@ void kelStrings::GetFileName(const char* path, char* result)
     }
 }
 
-void kelStrings::ReplaceFirst(char* text, const char* find, const char* replacement)
+void kelStrings::ReplaceFirst(kelOut<Needs_ReplaceFirst_text> text, const char* find,
+                              const char* replacement)
 {
     int textLength = TextLength(text, KEL_TEXT_SIZE);
     int findLength = TextLength(find, KEL_TEXT_SIZE);
@@ -397,7 +398,7 @@ void kelStrings::ReplaceFirst(char* text, const char* find, const char* replacem
     CopyText(text, KEL_TEXT_SIZE, result);
 }
 
-bool kelStrings::SystemMessageText(char* text, unsigned long code)
+bool kelStrings::SystemMessageText(kelOut<Needs_SystemMessageText_text> text, unsigned long code)
 {
     if (text == NULL)
         return false;
@@ -415,7 +416,7 @@ bool kelStrings::SystemMessageText(char* text, unsigned long code)
     return found;
 }
 
-void kelStrings::ErrorCodeText(char* text, unsigned long code)
+void kelStrings::ErrorCodeText(kelOut<Needs_ErrorCodeText_text> text, unsigned long code)
 {
     if (text == NULL)
         return;
@@ -425,7 +426,7 @@ void kelStrings::ErrorCodeText(char* text, unsigned long code)
         IntToDecimal((int)code, text);
 }
 
-void kelStrings::LastErrorText(char* text)
+void kelStrings::LastErrorText(kelOut<Needs_LastErrorText_text> text)
 {
     ErrorCodeText(text, GetLastError());
 }
@@ -444,7 +445,7 @@ void kelStrings::KeepPrintable(char* text)
     CopyText(text, KEL_TEXT_SIZE, kept);
 }
 
-void kelStrings::IntToDecimal(int value, char* text)
+void kelStrings::IntToDecimal(int value, kelOut<Needs_IntToDecimal_text> text)
 {
     if (text == NULL)
         return;
@@ -547,7 +548,7 @@ int kelStrings::FindLastNoCase(const char* text, const char* needle)
     return 0;
 }
 
-void kelStrings::Mid(const char* text, int start, int count, char* output)
+void kelStrings::Mid(const char* text, int start, int count, kelOut<Needs_Mid_output> output)
 {
     if (output == NULL)
         return;
@@ -649,7 +650,8 @@ char* kelStrings::TrimChar(char* text, char character)
     return text + first;
 }
 
-int kelStrings::Split(const char* text, const char* separator, char table[][KEL_SHORT_SIZE])
+int kelStrings::Split(const char* text, const char* separator,
+                      kelOut<Needs_Split_table, char[KEL_SHORT_SIZE]> table)
 {
     if (text == NULL || table == NULL)
         return 0;
@@ -679,7 +681,8 @@ int kelStrings::Split(const char* text, const char* separator, char table[][KEL_
     return written;
 }
 
-int kelStrings::SplitLines(const char* text, char table[][KEL_SHORT_SIZE])
+int kelStrings::SplitLines(const char* text,
+                           kelOut<Needs_SplitLines_table, char[KEL_SHORT_SIZE]> table)
 {
     if (text == NULL || table == NULL)
         return 0;
@@ -729,7 +732,8 @@ static void ReplaceAt(char* text, int textLength, int at, int findLength, const 
     kelStrings::CopyText(text, KEL_TEXT_SIZE, result);
 }
 
-void kelStrings::ReplaceFrom(int start, char* text, const char* find, const char* replacement)
+void kelStrings::ReplaceFrom(int start, kelOut<Needs_ReplaceFrom_text> text, const char* find,
+                             const char* replacement)
 {
     int textLength = TextLength(text, KEL_TEXT_SIZE);
     int findLength = TextLength(find, KEL_TEXT_SIZE);
@@ -891,7 +895,7 @@ void kelStrings::RemoveTrailingBackslash(char* path)
         path[length - 1] = '\0';
 }
 
-void kelStrings::MakeUncPath(char* path)
+void kelStrings::MakeUncPath(kelOut<Needs_MakeUncPath_path> path)
 {
     if (TextLength(path, KEL_PATH_SIZE) <= 0 || strstr(path, "\\\\") != NULL)
         return;
@@ -986,7 +990,7 @@ void kelStrings::ShowStringError()
     MessageBoxA(NULL, message, "Tesk String Error", MB_ICONERROR | MB_TOPMOST);
 }
 
-void kelStrings::GetMailDate(char* date)
+void kelStrings::GetMailDate(kelOut<Needs_GetMailDate_date> date)
 {
     if (date == NULL)
         return;
@@ -1027,7 +1031,8 @@ void kelStrings::GetMailDate(char* date)
                clock, zone);
 }
 
-void kelStrings::ParseUserPath(const char* arguments, char* userName, char* path)
+void kelStrings::ParseUserPath(const char* arguments, kelOut<Needs_ParseUserPath_userName> userName,
+                               kelOut<Needs_ParseUserPath_path> path)
 {
     int length = TextLength(arguments, KEL_TEXT_SIZE);
     if (length <= 0 || userName == NULL || path == NULL)

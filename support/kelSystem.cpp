@@ -85,7 +85,7 @@ bool kelSystem::IsElevated()
 
 bool kelSystem::Is64BitWindows() { return kelPlatform::Is64BitWindows(); }
 
-bool kelSystem::GetModulePath(char* path)
+bool kelSystem::GetModulePath(kelOut<Needs_GetModulePath_path> path)
 {
     if (path == NULL)
         return false;
@@ -142,7 +142,7 @@ bool kelSystem::GetModulePath(char* path)
     return true;
 }
 
-bool kelSystem::GetCommandLineArguments(char* arguments)
+bool kelSystem::GetCommandLineArguments(kelOut<Needs_GetCommandLineArguments_arguments> arguments)
 {
     if (arguments == NULL)
         return false;
@@ -386,7 +386,8 @@ bool kelSystem::SetServiceStartType(const char* serviceName, DWORD startType)
     return changed;
 }
 
-bool kelSystem::StartService(const char* serviceName, DWORD startType, char* errorText)
+bool kelSystem::StartService(const char* serviceName, DWORD startType,
+                             kelOut<Needs_StartService_errorText> errorText)
 {
     if (errorText == NULL)
         return false;
@@ -673,7 +674,7 @@ bool ReadKlistOutput(KlistFile* output, char* principal)
 }
 } // namespace
 
-bool kelSystem::GetKerberosBinFolder(char* folder)
+bool kelSystem::GetKerberosBinFolder(kelOut<Needs_GetKerberosBinFolder_folder> folder)
 {
     if (folder == NULL)
         return false;
@@ -697,7 +698,7 @@ bool kelSystem::GetKerberosBinFolder(char* folder)
     return true;
 }
 
-bool kelSystem::GetKerberosPrincipal(char* principal)
+bool kelSystem::GetKerberosPrincipal(kelOut<Needs_GetKerberosPrincipal_principal> principal)
 {
     if (principal == NULL)
         return false;
@@ -733,7 +734,7 @@ bool kelSystem::GetKerberosPrincipal(char* principal)
     return answer;
 }
 
-bool kelSystem::GetKerberosUser(char* userName)
+bool kelSystem::GetKerberosUser(kelOut<Needs_GetKerberosUser_userName> userName)
 {
     if (userName == NULL)
         return false;
@@ -896,7 +897,8 @@ void kelSystem::GetDiskSpaceMB(const char* root, unsigned long long* total,
         *freeSpace = cluster * freeClusters / 1000000ULL;
 }
 
-bool kelSystem::HasRequiredSpace(const char* drive, unsigned int requiredGB, char* errorText)
+bool kelSystem::HasRequiredSpace(const char* drive, unsigned int requiredGB,
+                                 kelOut<Needs_HasRequiredSpace_errorText> errorText)
 {
     if (kelStrings::TextLength(drive, KEL_PATH_SIZE) < 0)
         return false;
@@ -933,7 +935,7 @@ int kelSystem::GetDriveKind(const char* drive)
     return -1;
 }
 
-char* kelSystem::ListDrives(char* list, int driveType)
+char* kelSystem::ListDrives(kelOut<Needs_ListDrives_list> list, int driveType)
 {
     if (list == NULL)
         return list;
@@ -953,7 +955,7 @@ char* kelSystem::ListDrives(char* list, int driveType)
     return list;
 }
 
-void kelSystem::GetSystemReport(char* report)
+void kelSystem::GetSystemReport(kelOut<Needs_GetSystemReport_report> report)
 {
     if (report == NULL)
         return;
@@ -1020,7 +1022,7 @@ void kelSystem::GetSystemReport(char* report)
                                           : "This computer has not been KWDE Tagged..\n");
 }
 
-void kelSystem::GetUtcTimeText(char* text)
+void kelSystem::GetUtcTimeText(kelOut<Needs_GetUtcTimeText_text> text)
 {
     if (text == NULL)
         return;
@@ -1030,7 +1032,7 @@ void kelSystem::GetUtcTimeText(char* text)
                            now.wYear, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
 }
 
-void kelSystem::GetBiosText(char* text)
+void kelSystem::GetBiosText(kelOut<Needs_GetBiosText_text> text)
 {
     if (text == NULL)
         return;
@@ -1047,7 +1049,7 @@ void kelSystem::GetBiosText(char* text)
         kelStrings::CopyText(text, KEL_TEXT_SIZE, vendor);
 }
 
-bool kelSystem::GetUserProfileFolder(char* folder)
+bool kelSystem::GetUserProfileFolder(kelOut<Needs_GetUserProfileFolder_folder> folder)
 {
     if (folder == NULL)
         return false;
@@ -1067,11 +1069,17 @@ bool kelSystem::GetUserProfileFolder(char* folder)
     return folder[0] != '\0';
 }
 
-bool kelSystem::GetWindowsFolder(char* folder) { return kelPlatform::GetWindowsFolder(folder); }
+bool kelSystem::GetWindowsFolder(kelOut<Needs_GetWindowsFolder_folder> folder)
+{
+    return kelPlatform::GetWindowsFolder(folder);
+}
 
-bool kelSystem::GetSystemFolder(char* folder) { return kelPlatform::GetSystemFolder(folder); }
+bool kelSystem::GetSystemFolder(kelOut<Needs_GetSystemFolder_folder> folder)
+{
+    return kelPlatform::GetSystemFolder(folder);
+}
 
-void kelSystem::GetWindowsVersionText(char* text)
+void kelSystem::GetWindowsVersionText(kelOut<Needs_GetWindowsVersionText_text> text)
 {
     if (text == NULL)
         return;
@@ -1081,14 +1089,30 @@ void kelSystem::GetWindowsVersionText(char* text)
     char detail[KEL_TEXT_SIZE] = {0};
     if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "ProductName", product))
         product[0] = '\0';
-    const char* detailName =
-        kelStrings::FindNoCase(product, "Windows 10") != 0 ? "ReleaseId" : "CSDVersion";
-    if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, detailName, detail))
+    bool windows10 = kelStrings::FindNoCase(product, "Windows 10") != 0;
+    if (windows10)
+    {
+        // Windows 11 kept Windows 10's product name; its builds start at 22000.
+        char build[KEL_TEXT_SIZE] = {0};
+        if (kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "CurrentBuildNumber", build) &&
+            kelStrings::ToInt(build, NULL) >= 22000)
+            kelStrings::ReplaceFirst(product, "Windows 10", "Windows 11");
+        // ReleaseId stands at "2009" since 20H2; the release is in DisplayVersion there.
+        if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "DisplayVersion", detail) ||
+            detail[0] == '\0')
+        {
+            if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "ReleaseId", detail))
+                detail[0] = '\0';
+        }
+    }
+    else if (!kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, key, "CSDVersion", detail))
+    {
         detail[0] = '\0';
+    }
     kelStrings::FormatText(text, KEL_TEXT_SIZE, "%s %s", product, detail);
 }
 
-bool kelSystem::GetLoggedOnUser(char* userName)
+bool kelSystem::GetLoggedOnUser(kelOut<Needs_GetLoggedOnUser_userName> userName)
 {
     if (userName == NULL)
         return false;
@@ -1102,7 +1126,8 @@ bool kelSystem::GetLoggedOnUser(char* userName)
     return true;
 }
 
-bool kelSystem::GetUserAndDomain(char* userName, char* domain)
+bool kelSystem::GetUserAndDomain(kelOut<Needs_GetUserAndDomain_userName> userName,
+                                 kelOut<Needs_GetUserAndDomain_domain> domain)
 {
     if (userName == NULL || domain == NULL)
         return false;
@@ -1133,11 +1158,11 @@ bool kelSystem::IsDomainMember()
     return JoinInformation(NULL, &inDomain) && inDomain;
 }
 
-void kelSystem::GetDomainName(char* name) { NameFromJoin(name, true); }
+void kelSystem::GetDomainName(kelOut<Needs_GetDomainName_name> name) { NameFromJoin(name, true); }
 
-void kelSystem::GetJoinName(char* name) { NameFromJoin(name, false); }
+void kelSystem::GetJoinName(kelOut<Needs_GetJoinName_name> name) { NameFromJoin(name, false); }
 
-void kelSystem::GetMacAddress(char* address)
+void kelSystem::GetMacAddress(kelOut<Needs_GetMacAddress_address> address)
 {
     if (address == NULL)
         return;
@@ -1165,7 +1190,8 @@ void kelSystem::GetMacAddress(char* address)
     HeapFree(heap, 0, adapters);
 }
 
-void kelSystem::ChooseMacAddress(const IP_ADAPTER_INFO* adapters, char* address)
+void kelSystem::ChooseMacAddress(const IP_ADAPTER_INFO* adapters,
+                                 kelOut<Needs_ChooseMacAddress_address> address)
 {
     if (address == NULL)
         return;
@@ -1217,7 +1243,8 @@ bool kelSystem::IsKwdeTagged()
     return kelStrings::EqualNoCaseAscii(value, "1") || kelStrings::EqualNoCaseAscii(value, "true");
 }
 
-int kelSystem::ReadHandOffSwitches(char table[][SWITCH_SIZE])
+int kelSystem::ReadHandOffSwitches(
+        kelOut<Needs_ReadHandOffSwitches_table, char[kelSystem::SWITCH_SIZE]> table)
 {
     if (table == NULL)
         return 0;
@@ -1249,7 +1276,8 @@ int kelSystem::ReadHandOffSwitches(char table[][SWITCH_SIZE])
     return count;
 }
 
-void kelSystem::SplitFirstSwitch(char* command, char* firstSwitch)
+void kelSystem::SplitFirstSwitch(kelOut<Needs_SplitFirstSwitch_command> command,
+                                 kelOut<Needs_SplitFirstSwitch_firstSwitch> firstSwitch)
 {
     if (firstSwitch == NULL || kelStrings::TextLength(command, KEL_TEXT_SIZE) < 0)
         return;
@@ -1331,7 +1359,8 @@ int kelSystem::GetTaskbarEdge(int* edge)
     return distance;
 }
 
-bool kelSystem::CaptureCommandOutput(const char* commandLine, char* output)
+bool kelSystem::CaptureCommandOutput(const char* commandLine,
+                                     kelOut<Needs_CaptureCommandOutput_output> output)
 {
     if (output == NULL)
         return false;

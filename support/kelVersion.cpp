@@ -87,7 +87,9 @@ bool SplitVersion(const char* text, unsigned long numbers[VERSION_NUMBERS])
 }
 } // namespace
 
-bool kelVersion::GetVersionStrings(const char* filePath, char* fileVersion, char* productVersion)
+bool kelVersion::GetVersionStrings(const char* filePath,
+                                   kelOut<Needs_GetVersionStrings_fileVersion> fileVersion,
+                                   kelOut<Needs_GetVersionStrings_productVersion> productVersion)
 {
     if (kelStrings::TextLength(filePath, KEL_PATH_SIZE) < 0 || fileVersion == NULL ||
         productVersion == NULL)

@@ -58,20 +58,25 @@ bool ValueFits(const char* argument)
     return false;
 }
 
-// The view being walked, and how many products it showed, for ShowMatch.
-const char* walkedView = "";
-int shownProducts = 0;
-
-// Called by the Uninstall walk for every entry that has a display name; never ends the
-// walk, so that every match is shown and not only the first.
-bool ShowMatch(const char* entryPath, const char* displayName, const char* text, bool, bool)
+// One walk of the Uninstall key: the view it walks and how many products it showed.
+struct ProductWalk
 {
+    const char* view;
+    int shown;
+};
+
+// Called by the Uninstall walk for every entry that has a display name, with the walk's
+// ProductWalk; never ends the walk, so that every match is shown and not only the first.
+bool ShowMatch(const char* entryPath, const char* displayName, const char* text, bool, bool,
+               void* context)
+{
+    ProductWalk* walk = static_cast<ProductWalk*>(context);
     if (text[0] != '\0' && !kelReg::DisplayNameMatches(displayName, text, false))
         return false;
     const char* separator = strrchr(entryPath, '\\');
     const char* entryName = separator == NULL ? entryPath : separator + 1;
     printf("Product: %s\n", displayName);
-    printf("  Registry view: %s\n", walkedView);
+    printf("  Registry view: %s\n", walk->view);
     // For a Windows Installer product the entry's name is its product code.
     if (kelModules::IsProductInstalled(entryName))
     {
@@ -83,7 +88,7 @@ bool ShowMatch(const char* entryPath, const char* displayName, const char* text,
     {
         printf("  Uninstall entry: %s (not a Windows Installer product)\n", entryName);
     }
-    ++shownProducts;
+    ++walk->shown;
     return false;
 }
 
@@ -91,19 +96,22 @@ void ShowProducts(const char* text)
 {
     printf("\nInstalled products whose display name contains \"%s\":\n", text);
     char unused[KEL_TEXT_SIZE];
-    shownProducts = 0;
-    walkedView = "32-bit";
-    kelReg::FindUninstallEntry(text, unused, false, false, ShowMatch);
+    // The default view is the process's own: the 32-bit one for a 32-bit kelinfo (also
+    // on 64-bit Windows), the 64-bit one for a 64-bit kelinfo, which sees only that view.
+    bool process64 = sizeof(void*) == 8;
+    ProductWalk walk = {process64 ? "64-bit" : "32-bit", 0};
+    kelReg::FindUninstallEntry(text, unused, false, false, ShowMatch, &walk);
     // On 32-bit Windows the one view is the 32-bit one: a second walk would show it again.
-    if (kelSystem::Is64BitWindows())
+    if (!process64 && kelSystem::Is64BitWindows())
     {
-        walkedView = "64-bit";
-        kelReg::FindUninstallEntry(text, unused, false, true, ShowMatch);
+        ProductWalk walk64 = {"64-bit", 0};
+        kelReg::FindUninstallEntry(text, unused, false, true, ShowMatch, &walk64);
+        walk.shown += walk64.shown;
     }
-    if (shownProducts == 1)
+    if (walk.shown == 1)
         printf("1 product found.\n");
     else
-        printf("%d products found.\n", shownProducts);
+        printf("%d products found.\n", walk.shown);
 }
 
 // False when the file could not be read.

@@ -23,7 +23,17 @@ const char VERSION_KEY[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 std::string TestsFolder() { return keltest::BinDir() + "\\tests"; }
 
-std::string KelinfoPath() { return TestsFolder() + "\\package\\kelinfo\\kelinfo.exe"; }
+// KELTEST_KELINFO names the build: "kelinfo" (i686, the default) or "kelinfo64" (x86_64).
+std::string KelinfoBuild()
+{
+    std::string build = keltest::EnvironmentText("KELTEST_KELINFO");
+    return build.empty() ? "kelinfo" : build;
+}
+
+// A 64-bit kelinfo: its default registry view is the 64-bit one, and the only one it shows.
+bool Kelinfo64() { return KelinfoBuild() == "kelinfo64"; }
+
+std::string KelinfoPath() { return TestsFolder() + "\\package\\" + KelinfoBuild() + "\\kelinfo.exe"; }
 
 struct KelinfoRun
 {
@@ -139,7 +149,10 @@ TEST(Kelinfo, PrintsTheReportOfThePrefix)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.enrollmentLine);
+        // In both views: a 64-bit kelinfo reads the 64-bit one, this program the 32-bit one.
         keltest::ValueChange tag(HKEY_LOCAL_MACHINE, PGP_KEY, "RestrictedData", c.tag);
+        keltest::ValueChange tag64(HKEY_LOCAL_MACHINE, PGP_KEY, "RestrictedData", c.tag,
+                                   KEY_WOW64_64KEY);
         keltest::EnrollmentFile enrollment(c.enrollment);
         SYSTEMTIME before, after;
         GetSystemTime(&before);
@@ -192,10 +205,12 @@ TEST(Kelinfo, PrintsTheReportOfThePrefix)
         std::string version = keltest::MachineText(BIOS_KEY, "BIOSVersion");
         EXPECT_EQ("BIOS: " + (version.empty() ? vendor : vendor + " " + version), run.lines[4]);
         std::string product = keltest::MachineText(VERSION_KEY, "ProductName");
-        std::string release = keltest::MachineText(VERSION_KEY,
-                                           product.find("Windows 10") != std::string::npos
-                                               ? "ReleaseId"
-                                               : "CSDVersion");
+        // Windows 10 and later: the release from DisplayVersion, or ReleaseId before 20H2.
+        bool windows10 = product.find("Windows 10") != std::string::npos;
+        std::string release = keltest::MachineText(VERSION_KEY, windows10 ? "DisplayVersion"
+                                                                          : "CSDVersion");
+        if (windows10 && release.empty())
+            release = keltest::MachineText(VERSION_KEY, "ReleaseId");
         EXPECT_EQ("Windows Version: " + product + " " + release, run.lines[7]);
         EXPECT_EQ(keltest::Is64BitWindows() ? "Windows is 64 bit." : "Windows is 32 bit.",
                   run.lines[8]);
@@ -324,7 +339,8 @@ void AddRegistryProducts(const std::string& text, REGSAM view, const char* viewN
 std::vector<Product> RegistryProducts(const std::string& text)
 {
     std::vector<Product> products;
-    AddRegistryProducts(text, 0, "32-bit", &products);
+    if (!Kelinfo64())
+        AddRegistryProducts(text, 0, "32-bit", &products);
     if (keltest::Is64BitWindows())
         AddRegistryProducts(text, KEY_WOW64_64KEY, "64-bit", &products);
     return products;
@@ -369,7 +385,7 @@ TEST(Kelinfo, ShowsTheMatchingProductsOfBothViews)
         {"notes",
          {{PKG_OTHER_CODE, "32-bit"}, {"KelinfoNotesViewer", "32-bit"},
           {"KelinfoNotesViewer64", wow64 ? "64-bit" : "32-bit"}},
-         3},
+         Kelinfo64() ? 1 : 3},
         {"VORLIX", {{vorlixCode, vorlixView}}, 1},
         {"quellbrook notes viewer 64", {{"KelinfoNotesViewer64", wow64 ? "64-bit" : "32-bit"}}, 1},
         {"", {{PKG_OTHER_CODE, "32-bit"}, {vorlixCode, vorlixView}}, -1},
@@ -391,7 +407,8 @@ TEST(Kelinfo, ShowsTheMatchingProductsOfBothViews)
             EXPECT_EQ(c.count, count) << run.out;
         }
         for (const auto& want : c.shown)
-            EXPECT_TRUE(Shows(shown, want.first, want.second))
+            EXPECT_TRUE(Shows(shown, want.first, want.second) ||
+                        (Kelinfo64() && std::string(want.second) == "32-bit"))
                 << want.first << " in the " << want.second << " view:\n" << run.out;
     }
 
@@ -408,7 +425,8 @@ TEST(Kelinfo, ShowsTheMatchingProductsOfBothViews)
         ++notesFound;
         EXPECT_EQ(notesShown, p);
     }
-    EXPECT_EQ(1, notesFound) << run.out;
+    // The notes package is a 32-bit one: its entry is in the view a 64-bit kelinfo does not show.
+    EXPECT_EQ(Kelinfo64() ? 0 : 1, notesFound) << run.out;
     Product vorlixShown = {"Vorlix", vorlixView, vorlixCode, true, "6.2.0"};
     std::vector<Product> vorlixList = ShownProducts(run, "vorlix", &count);
     ASSERT_EQ(1u, vorlixList.size()) << run.out;

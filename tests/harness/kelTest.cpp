@@ -214,6 +214,10 @@ bool Is64BitWindows()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+bool Is64BitProcess() { return sizeof(void*) == 8; }
+
+bool IsWindows64() { return Is64BitProcess() || Is64BitWindows(); }
+
 std::string EnvironmentText(const char* name)
 {
     char value[32768];
@@ -640,11 +644,12 @@ bool TempKey::SetString(const char* valueName, const char* data, DWORD type)
     return SetBytes(valueName, data, (DWORD)strlen(data) + 1, type);
 }
 
-ValueChange::ValueChange(HKEY r, const char* path, const char* valueName, const char* text)
-    : root(r), keyPath(path), name(valueName), existed(false), oldType(REG_SZ)
+ValueChange::ValueChange(HKEY r, const char* path, const char* valueName, const char* text,
+                         REGSAM v)
+    : root(r), keyPath(path), name(valueName), view(v), existed(false), oldType(REG_SZ)
 {
     HKEY key;
-    if (RegCreateKeyExA(root, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) !=
+    if (RegCreateKeyExA(root, keyPath.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &key, NULL) !=
         ERROR_SUCCESS)
         return;
     DWORD size = 0;
@@ -665,7 +670,7 @@ ValueChange::ValueChange(HKEY r, const char* path, const char* valueName, const 
 ValueChange::~ValueChange()
 {
     HKEY key;
-    if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
         return;
     if (existed)
         RegSetValueExA(key, name.c_str(), 0, oldType, (const BYTE*)old.data(), (DWORD)old.size());

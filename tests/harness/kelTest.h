@@ -22,7 +22,13 @@ std::string HelperPath(const char* name);
 std::string UpperCase(std::string text);
 // A folder of this test run for screenshots and other things to look at.
 std::string ArtifactDir();
+// Whether this process runs under WOW64: a 32-bit test program on 64-bit Windows, whose
+// default registry view and system folder are the 32-bit ones. False for a 64-bit program.
 bool Is64BitWindows();
+// Whether this test program is a 64-bit one (its default registry view is the 64-bit one).
+bool Is64BitProcess();
+// Whether Windows is 64-bit, for a test program of either bitness.
+bool IsWindows64();
 // An environment variable as this process holds it now; "" when it is not set.
 std::string EnvironmentText(const char* name);
 // A text (REG_SZ) value under HKEY_LOCAL_MACHINE in the default view; "" when there is none.
@@ -172,7 +178,9 @@ private:
 class ValueChange
 {
 public:
-    ValueChange(HKEY root, const char* keyPath, const char* valueName, const char* text);
+    // view: KEY_WOW64_64KEY or KEY_WOW64_32KEY for that view, 0 for the default one.
+    ValueChange(HKEY root, const char* keyPath, const char* valueName, const char* text,
+                REGSAM view = 0);
     ~ValueChange();
 
 private:
@@ -181,6 +189,7 @@ private:
     HKEY root;
     std::string keyPath;
     std::string name;
+    REGSAM view;
     bool existed;
     DWORD oldType;
     std::string old;

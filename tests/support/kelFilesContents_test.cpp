@@ -63,8 +63,8 @@ TEST_F(Contents, TextReadsTurnCarriageReturnLineFeedIntoLineFeed)
     {
         const char* name;
         TextRead read;
-    } cases[] = {{"ReadTextFile", kelFiles::ReadTextFile},
-                 {"ReadTextLines", kelFiles::ReadTextLines}};
+    } cases[] = {{"ReadTextFile", [](const char* p, char* t) { kelFiles::ReadTextFile(p, t); }},
+                 {"ReadTextLines", [](const char* p, char* t) { kelFiles::ReadTextLines(p, t); }}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

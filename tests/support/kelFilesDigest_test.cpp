@@ -31,11 +31,11 @@ std::string TestsFolder()
 
 std::string Fixture(const char* name) { return TestsFolder() + "\\" + name; }
 
-// The host's "sha1sum" list of the digest files: name to digest.
-std::map<std::string, std::string> HostDigests()
+// The host's "sha1sum" (or "sha256sum") list of the digest files: name to digest.
+std::map<std::string, std::string> HostDigests(const char* listName = "SHA1SUMS")
 {
     std::map<std::string, std::string> digests;
-    std::string list = keltest::ReadFileBytes(Fixture("digests\\SHA1SUMS"));
+    std::string list = keltest::ReadFileBytes(Fixture((std::string("digests\\") + listName).c_str()));
     for (const std::string& line : keltest::SplitLines(list))
     {
         size_t gap = line.find("  ");
@@ -75,18 +75,32 @@ struct DigestResult
     std::string error;
 };
 
-DigestResult Digest(const char* path)
+typedef bool (*DigestFunction)(const char* path, char* digest, char* errorText);
+
+// The two digests as plain-pointer functions: each operation takes its buffers as types
+// of its own.
+bool Sha1(const char* path, char* digest, char* errorText)
+{
+    return kelFiles::HashFile(path, digest, errorText);
+}
+
+bool Sha256(const char* path, char* digest, char* errorText)
+{
+    return kelFiles::HashFileSha256(path, digest, errorText);
+}
+
+DigestResult Digest(const char* path, DigestFunction hashFile = Sha1)
 {
     GuardedBuffer<KEL_TEXT_SIZE> guardedDigest;
     GuardedBuffer<KEL_ERROR_SIZE> guardedError;
-    bool guarded = kelFiles::HashFile(path, guardedDigest.get(), guardedError.get());
+    bool guarded = hashFile(path, guardedDigest.get(), guardedError.get());
     EXPECT_TRUE(guardedDigest.GuardIntact());
     EXPECT_TRUE(guardedError.GuardIntact());
 
     WallBuffer digest(KEL_TEXT_SIZE);
     WallBuffer error(KEL_ERROR_SIZE);
     DigestResult result;
-    result.hashed = kelFiles::HashFile(path, digest.get(), error.get());
+    result.hashed = hashFile(path, digest.get(), error.get());
     result.digest = digest.get();
     result.error = error.get();
     EXPECT_EQ(guarded, result.hashed);
@@ -111,7 +125,7 @@ TEST(HashFile, EqualsTheHostsSha1sumAtEveryBlockBoundary)
     const char* names[] = {"bytes-0.bin",      "bytes-1.bin",      "bytes-1023.bin",
                            "bytes-1024.bin",   "bytes-1025.bin",   "bytes-262143.bin",
                            "bytes-262144.bin", "bytes-262145.bin", "bytes-786433.bin",
-                           "bytes-5242880.bin"};
+                           "bytes-1048576.bin", "bytes-1048579.bin", "bytes-5242880.bin"};
     ASSERT_EQ(sizeof names / sizeof names[0], host.size());
     for (const char* name : names)
     {
@@ -125,6 +139,105 @@ TEST(HashFile, EqualsTheHostsSha1sumAtEveryBlockBoundary)
     }
     // SHA-1 of no data, as every implementation gives it.
     EXPECT_EQ("da39a3ee5e6b4b0d3255bfef95601890afd80709", host["bytes-0.bin"]);
+}
+
+TEST(HashFileSha256, EqualsTheHostsSha256sum)
+{
+    std::map<std::string, std::string> host = HostDigests("SHA256SUMS");
+    // Empty, one byte, a read block and one over, exactly one 1 MiB block and that with
+    // three bytes more, many blocks.
+    const char* names[] = {"bytes-0.bin",       "bytes-1.bin",       "bytes-262144.bin",
+                           "bytes-262145.bin",  "bytes-1048576.bin", "bytes-1048579.bin",
+                           "bytes-5242880.bin"};
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(1u, host.count(name));
+        ASSERT_EQ(64u, host[name].size());
+        DigestResult result = Digest(Fixture((std::string("digests\\") + name).c_str()).c_str(),
+                                     Sha256);
+        EXPECT_TRUE(result.hashed);
+        EXPECT_EQ(host[name], result.digest);
+        EXPECT_EQ("", result.error);
+    }
+    // SHA-256 of no data, as every implementation gives it.
+    EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+              host["bytes-0.bin"]);
+}
+
+TEST_F(DigestFolder, Sha256WritesNothingToTheStandardOutput)
+{
+    std::string capture = Path("stdout.txt");
+    FILE* file = fopen(capture.c_str(), "wb");
+    ASSERT_TRUE(file != NULL);
+    fflush(stdout);
+    int saved = _dup(_fileno(stdout));
+    _dup2(_fileno(file), _fileno(stdout));
+    char digest[KEL_TEXT_SIZE];
+    char error[KEL_ERROR_SIZE];
+    bool hashed =
+        kelFiles::HashFileSha256(Fixture("digests\\bytes-1025.bin").c_str(), digest, error);
+    char missingDigest[KEL_TEXT_SIZE];
+    bool missing = kelFiles::HashFileSha256(Path("missing.bin").c_str(), missingDigest, error);
+    fflush(stdout);
+    _dup2(saved, _fileno(stdout));
+    _close(saved);
+    fclose(file);
+    EXPECT_TRUE(hashed);
+    EXPECT_EQ(HostDigests("SHA256SUMS")["bytes-1025.bin"], digest);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ("", keltest::ReadFileBytes(capture));
+}
+
+TEST_F(DigestFolder, Sha256FailuresAreThoseOfHashFile)
+{
+    std::string held = Path("held.bin");
+    keltest::RemoveFile(held);
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    struct Case
+    {
+        std::string path;
+        DWORD code;
+    } cases[] = {
+        {Path("missing.bin"), ERROR_FILE_NOT_FOUND},
+        {Path("no folder\\missing.bin"), ERROR_PATH_NOT_FOUND},
+        {folder, ERROR_ACCESS_DENIED},
+        {held, ERROR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        DigestResult result = Digest(c.path.c_str(), Sha256);
+        EXPECT_FALSE(result.hashed);
+        EXPECT_EQ("", result.digest);
+        EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
+    }
+    CloseHandle(holder);
+
+    // An over-long path or a null argument: refused with the caller's buffers as they were.
+    WallBuffer overLong(KEL_PATH_SIZE + 1);
+    overLong.FillText('p');
+    std::string file = Fixture("digests\\bytes-1.bin");
+    struct Refused
+    {
+        const char* path;
+        bool withDigest;
+        bool withError;
+    } refused[] = {
+        {overLong.get(), true, true}, {NULL, true, true}, {file.c_str(), false, true},
+        {file.c_str(), true, false},
+    };
+    for (const Refused& r : refused)
+    {
+        GuardedBuffer<KEL_TEXT_SIZE> digest('d');
+        GuardedBuffer<KEL_ERROR_SIZE> error('e');
+        EXPECT_FALSE(kelFiles::HashFileSha256(r.path, r.withDigest ? digest.get() : NULL,
+                                              r.withError ? error.get() : NULL));
+        EXPECT_EQ('d', digest.get()[0]);
+        EXPECT_EQ('e', error.get()[0]);
+    }
 }
 
 TEST_F(DigestFolder, TheDigitsGoToTheStandardOutputAsWell)

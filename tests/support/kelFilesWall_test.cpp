@@ -129,10 +129,18 @@ const TableRow fileRows[] = {
 // -----------------------------------------------------------------------------
 // Launches: texts at their bounds, error texts of 2048 at the wall.
 typedef bool (*CommandLaunch)(const char*, bool, char*);
-const CommandLaunch commandLaunches[] = {kelFiles::RunProgram, kelFiles::RunProgramHidden};
+// Each operation takes its error text as a type of its own; the table takes plain pointers.
+const CommandLaunch commandLaunches[] = {
+    [](const char* c, bool w, char* e) { return kelFiles::RunProgram(c, w, e); },
+    [](const char* c, bool w, char* e) { return kelFiles::RunProgramHidden(c, w, e); }};
 typedef bool (*ProgramLaunch)(const char*, const char*, bool, char*);
-const ProgramLaunch programLaunches[] = {kelFiles::RunProgramWithArgs,
-                                         kelFiles::RunProgramWithArgsHidden};
+const ProgramLaunch programLaunches[] = {
+    [](const char* p, const char* a, bool w, char* e) {
+        return kelFiles::RunProgramWithArgs(p, a, w, e);
+    },
+    [](const char* p, const char* a, bool w, char* e) {
+        return kelFiles::RunProgramWithArgsHidden(p, a, w, e);
+    }};
 
 const TableRow launchRows[] = {
     {"RunProgram, RunProgramHidden: a missing program of 259; 260 without a terminator",

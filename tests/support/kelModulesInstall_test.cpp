@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,8 @@ protected:
     }
 };
 
-const char* VorlixFile() { return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE; }
-const char* VorlixCode() { return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE; }
+const char* VorlixFile() { return keltest::IsWindows64() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE; }
+const char* VorlixCode() { return keltest::IsWindows64() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE; }
 
 std::string MsiError(unsigned long code)
 {
@@ -258,7 +259,7 @@ TEST_F(InstallTest, PackageOfTheOtherPlatform)
     Removes(PKG_VORLIX_X64_CODE);
     char error[KEL_ERROR_SIZE] = "";
     bool installed = kelModules::InstallPackage(Package(PKG_VORLIX_X64_FILE).c_str(), true, false, error);
-    if (keltest::Is64BitWindows())
+    if (keltest::IsWindows64())
     {
         EXPECT_TRUE(installed);
         EXPECT_TRUE(kelModules::IsProductInstalled(PKG_VORLIX_X64_CODE));
@@ -328,7 +329,7 @@ TEST(PackageProperties, CodeAndVersionOfPackages)
     {
         SCOPED_TRACE(c.file);
         // 32-bit Windows Installer refuses to open a 64-bit package at all.
-        if (c.x64 && !keltest::Is64BitWindows())
+        if (c.x64 && !keltest::IsWindows64())
         {
             c.code = "";
             c.version = "";
@@ -372,6 +373,219 @@ TEST(PackageProperties, LongestAcceptedPathIsRead)
     EXPECT_STREQ("MSI file not found, or invalid.", error.get());
     EXPECT_TRUE(code.GuardIntact());
     EXPECT_TRUE(error.GuardIntact());
+}
+
+// ---------------------------------------------------------------- any package property
+
+namespace
+{
+struct PropertyRead
+{
+    bool read;
+    std::string value;
+    std::string error;
+};
+
+// One read into buffers of exactly their stated sizes behind guard bytes.
+PropertyRead ReadProperty(const std::string& path, const char* property)
+{
+    keltest::GuardedBuffer<KEL_TEXT_SIZE> value;
+    keltest::GuardedBuffer<KEL_ERROR_SIZE> error;
+    PropertyRead result;
+    result.read = kelModules::GetPackageProperty(path.c_str(), property, value.get(), error.get());
+    EXPECT_TRUE(value.GuardIntact());
+    EXPECT_TRUE(error.GuardIntact());
+    result.value = value.get();
+    result.error = error.get();
+    return result;
+}
+} // namespace
+
+TEST(PackageProperty, EveryPropertyOfTheSamplePackageAndOnesItLacks)
+{
+    const struct
+    {
+        const char* property;
+        std::string value;
+    } cases[] = {
+        {"ALLUSERS", "1"},
+        {"Manufacturer", PKG_TEST_MANUFACTURER},
+        {"ProductLanguage", "1033"},
+        {"ProductCode", PKG_INFO_CODE},
+        {"ProductName", PKG_INFO_NAME},
+        {"ProductVersion", PKG_INFO_VERSION},
+        {"UpgradeCode", "{0D6C3A52-0A51-4C2E-9D3B-7A1E0C5F6230}"},
+        {"ARPHELPLINK", std::string(PKG_INFO_HELP_LINK_LENGTH, 'h')},
+        {"ARPHELPTELEPHONE", PKG_INFO_TELEPHONE},
+        {"ARPURLINFOABOUT", std::string(PKG_INFO_ABOUT_LINK_LENGTH, 'u')},
+        {"ARPURLUPDATEINFO", PKG_INFO_UPDATE_LINK},
+        {"ARPINSTALLLOCATION", PKG_INFO_LOCATION},
+        // Names are compared as Windows Installer compares them: with their case.
+        {"productname", ""},
+        // Not in the table; a session would make up VersionNT, the table does not hold it.
+        {"ARPCONTACT", ""},
+        {"VersionNT", ""},
+        // No identifier can be in the table, and none is put into a query.
+        {"Product' OR `Property` <> '", ""},
+        {"", ""},
+    };
+    const std::string path = Package(PKG_INFO_FILE);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.property);
+        PropertyRead result = ReadProperty(path, c.property);
+        EXPECT_TRUE(result.read);
+        EXPECT_EQ(c.value, result.value);
+        EXPECT_EQ("", result.error);
+    }
+}
+
+TEST(PackageProperty, PackagesOfBothArchitecturesAndOnesThatCannotBeOpened)
+{
+    const struct
+    {
+        const char* file;
+        const char* property;
+        bool read;
+        std::string value;
+        const char* error;
+    } cases[] = {
+        {PKG_VORLIX_X86_FILE, "UpgradeCode", true, PKG_VORLIX_UPGRADE_CODE, ""},
+        // The database is read, not run: a 64-bit package opens on 32-bit Windows as well.
+        {PKG_VORLIX_X64_FILE, "UpgradeCode", true, PKG_VORLIX_UPGRADE_CODE, ""},
+        {PKG_COMPANION_X86_FILE, "Manufacturer", true, PKG_COMPANION_MANUFACTURER, ""},
+        {PKG_COMPANION_X86_FILE, "UpgradeCode", true, PKG_COMPANION_UPGRADE_CODE, ""},
+        // 4095 characters fill the value to its last byte; 4096 do not fit and are no answer.
+        {PKG_VERSION_4095_FILE, "ProductVersion", true, std::string(4095, '7'), ""},
+        {PKG_VERSION_4096_FILE, "ProductVersion", false, "", "Unknown error: 234"},
+        {PKG_NOT_A_PACKAGE_FILE, "ProductCode", false, "", "MSI file not found, or invalid."},
+        {"No Such Package.msi", "ProductCode", false, "", "MSI file not found, or invalid."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + " " + c.property);
+        PropertyRead result = ReadProperty(Package(c.file), c.property);
+        EXPECT_EQ(c.read, result.read);
+        EXPECT_EQ(c.value, result.value);
+        EXPECT_EQ(c.error, result.error);
+    }
+}
+
+TEST(PackageProperty, RefusedArgumentsLeaveTheBuffersAndTheLevelAlone)
+{
+    MsiSetInternalUI(INSTALLUILEVEL_FULL, NULL);
+    const std::string path = Package(PKG_OTHER_FILE);
+    const std::string tooLong = MissingPathOfLength(KEL_PATH_SIZE);
+    const std::string longName(KEL_SHORT_SIZE, 'P');
+    const struct
+    {
+        const char* path;
+        const char* property;
+        bool withValue;
+        bool withError;
+    } cases[] = {
+        {NULL, "ProductCode", true, true},
+        {tooLong.c_str(), "ProductCode", true, true},
+        {path.c_str(), NULL, true, true},
+        {path.c_str(), longName.c_str(), true, true},
+        {path.c_str(), "ProductCode", false, true},
+        {path.c_str(), "ProductCode", true, false},
+    };
+    for (const auto& c : cases)
+    {
+        char value[KEL_TEXT_SIZE] = "before";
+        char error[KEL_ERROR_SIZE] = "before";
+        EXPECT_FALSE(kelModules::GetPackageProperty(c.path, c.property,
+                                                    c.withValue ? value : NULL,
+                                                    c.withError ? error : NULL));
+        EXPECT_STREQ("before", value);
+        EXPECT_STREQ("before", error);
+    }
+    // Reading a database is no session: the process's level stays as it was.
+    char value[KEL_TEXT_SIZE];
+    char error[KEL_ERROR_SIZE];
+    EXPECT_TRUE(kelModules::GetPackageProperty(path.c_str(), "ProductName", value, error));
+    EXPECT_STREQ(PKG_OTHER_NAME, value);
+    EXPECT_EQ(INSTALLUILEVEL_FULL, CurrentUiLevel());
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+}
+
+// ---------------------------------------------------------------- products of an UpgradeCode
+
+namespace
+{
+typedef char NameTable[KEL_NAME_TABLE_ENTRIES][KEL_SHORT_SIZE];
+
+// The listing into a table of exactly 500 entries behind guard bytes, every entry stale
+// before; the codes it gave, in order, and whether the rest of the table was emptied.
+std::vector<std::string> RelatedProducts(const char* upgradeCode, int* count)
+{
+    keltest::GuardedBuffer<sizeof(NameTable)> buffer('s');
+    NameTable& table = *reinterpret_cast<NameTable*>(buffer.get());
+    *count = kelModules::ListRelatedProducts(upgradeCode, table);
+    EXPECT_TRUE(buffer.GuardIntact());
+    std::vector<std::string> codes;
+    EXPECT_STREQ("", table[0]);
+    for (int i = 1; i < KEL_NAME_TABLE_ENTRIES; ++i)
+    {
+        if (i <= *count)
+            codes.push_back(table[i]);
+        else
+            EXPECT_STREQ("", table[i]) << i;
+    }
+    return codes;
+}
+} // namespace
+
+TEST_F(InstallTest, RelatedProductsOfAnUpgradeCodeWithNoneOneAndTwoInstalled)
+{
+    // On 64-bit Windows the family holds the older Vorlix as a 64-bit product beside a
+    // 32-bit one: Windows Installer relates both.
+    const bool x64 = keltest::Is64BitWindows();
+    const char* olderFile = x64 ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
+    const char* olderCode = x64 ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    Removes(olderCode);
+    Removes(PKG_VORLIX_X86_CODE);
+    Removes(PKG_COMPANION_X86_CODE);
+    // Another family installed all along is never listed.
+    ASSERT_EQ((UINT)ERROR_SUCCESS, keltest::InstallPackage(Package(PKG_COMPANION_X86_FILE)));
+
+    int count = -1;
+    std::vector<std::string> none = RelatedProducts(PKG_VORLIX_UPGRADE_CODE, &count);
+    EXPECT_EQ(0, count);
+
+    ASSERT_EQ((UINT)ERROR_SUCCESS, keltest::InstallPackage(Package(olderFile)));
+    std::vector<std::string> one = RelatedProducts(PKG_VORLIX_UPGRADE_CODE, &count);
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(std::vector<std::string>({olderCode}), one);
+
+    ASSERT_EQ((UINT)ERROR_SUCCESS, keltest::InstallPackage(Package(PKG_VORLIX_X86_FILE)));
+    std::vector<std::string> two = RelatedProducts(PKG_VORLIX_UPGRADE_CODE, &count);
+    EXPECT_EQ(2, count);
+    std::sort(two.begin(), two.end());
+    std::vector<std::string> expected = {olderCode, PKG_VORLIX_X86_CODE};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, two);
+
+    std::vector<std::string> companion = RelatedProducts(PKG_COMPANION_UPGRADE_CODE, &count);
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(std::vector<std::string>({PKG_COMPANION_X86_CODE}), companion);
+}
+
+TEST(RelatedProducts, UnknownMalformedAndRefusedCodesListNothing)
+{
+    const std::string tooLong(KEL_TEXT_SIZE, 'C');
+    const char* codes[] = {PKG_OTHER_UPGRADE_CODE, "{6B1F2D40-0A51-4C2E-9D3B-7A1E0C5F62FF}",
+                           "not an upgrade code", "", tooLong.c_str(), NULL};
+    for (const char* code : codes)
+    {
+        SCOPED_TRACE(code != NULL ? std::string(code).substr(0, 40) : "(null)");
+        int count = -1;
+        EXPECT_TRUE(RelatedProducts(code, &count).empty());
+        EXPECT_EQ(0, count);
+    }
+    // No table: nothing to list into.
+    EXPECT_EQ(0, kelModules::ListRelatedProducts(PKG_VORLIX_UPGRADE_CODE, NULL));
 }
 
 // ---------------------------------------------------------------- product information
@@ -447,8 +661,8 @@ TEST(ProductInformation, UnknownOrRefusedProductCodesGiveEmptyFields)
 
 TEST_F(InstallTest, NoEntryPackageInstallsWithoutAnUninstallEntry)
 {
-    const char* file = keltest::Is64BitWindows() ? PKG_VORLIX_NO_ENTRY_X64_FILE : PKG_VORLIX_NO_ENTRY_X86_FILE;
-    const char* code = keltest::Is64BitWindows() ? PKG_VORLIX_NO_ENTRY_X64_CODE : PKG_VORLIX_NO_ENTRY_X86_CODE;
+    const char* file = keltest::IsWindows64() ? PKG_VORLIX_NO_ENTRY_X64_FILE : PKG_VORLIX_NO_ENTRY_X86_FILE;
+    const char* code = keltest::IsWindows64() ? PKG_VORLIX_NO_ENTRY_X64_CODE : PKG_VORLIX_NO_ENTRY_X86_CODE;
     Removes(code);
     char error[KEL_ERROR_SIZE] = "";
     ASSERT_TRUE(kelModules::InstallPackage(Package(file).c_str(), true, false, error)) << error;
@@ -463,13 +677,13 @@ TEST_F(InstallTest, NoEntryPackageInstallsWithoutAnUninstallEntry)
 
 TEST_F(InstallTest, OlderVorlixIsListedWithItsVersion)
 {
-    const char* file = keltest::Is64BitWindows() ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
-    const char* code = keltest::Is64BitWindows() ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    const char* file = keltest::IsWindows64() ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
+    const char* code = keltest::IsWindows64() ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
     Removes(code);
     char error[KEL_ERROR_SIZE] = "";
     ASSERT_TRUE(kelModules::InstallPackage(Package(file).c_str(), true, false, error)) << error;
     char found[KEL_TEXT_SIZE];
-    kelReg::FindProductCode("Vorlix", found, true, keltest::Is64BitWindows());
+    kelReg::FindProductCode("Vorlix", found, true, keltest::IsWindows64());
     EXPECT_STREQ(code, found);
     EXPECT_STREQ(PKG_VORLIX_OLD_VERSION, kelModules::GetProductInfo(code).VersionString);
 }

@@ -70,5 +70,15 @@ TEST(WithoutWindowsInstaller, TheOtherOperationsFailAsWithTheServiceOutOfReach)
     EXPECT_FALSE(restartNeeded);
     EXPECT_STREQ(outOfReach, checked.get());
     EXPECT_STREQ("", kelModules::GetProductInfo(PKG_OTHER_CODE).VersionString);
+    // Without Windows Installer no package opens and no product is related to its family.
+    char value[KEL_TEXT_SIZE] = "stale";
+    char error[KEL_ERROR_SIZE] = "stale";
+    EXPECT_FALSE(kelModules::GetPackageProperty(package.c_str(), "ProductName", value, error));
+    EXPECT_STREQ("", value);
+    EXPECT_STREQ("MSI file not found, or invalid.", error);
+    char table[KEL_NAME_TABLE_ENTRIES][KEL_SHORT_SIZE];
+    memset(table, 's', sizeof table);
+    EXPECT_EQ(0, kelModules::ListRelatedProducts(PKG_OTHER_UPGRADE_CODE, table));
+    EXPECT_STREQ("", table[1]);
     EXPECT_TRUE(keltest::ProductInstalled(PKG_OTHER_CODE));
 }

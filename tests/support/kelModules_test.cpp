@@ -108,12 +108,19 @@ TEST(IsProductInstalled, FalseForUnknownAndMalformedCodes)
 
 namespace
 {
+// The test package is a 32-bit one: its entry stands in the 32-bit view, which a 64-bit
+// program's default view is not.
 bool UninstallEntryExists(const char* productCode)
 {
     char path[KEL_TEXT_SIZE];
     kelStrings::FormatText(path, sizeof path, KEL_UNINSTALL_KEY "\\%s", productCode);
-    char name[KEL_TEXT_SIZE];
-    return kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, path, "DisplayName", name);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    bool named = RegQueryValueExA(key, "DisplayName", NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return named;
 }
 } // namespace
 

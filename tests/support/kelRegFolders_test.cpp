@@ -435,6 +435,7 @@ TEST(NextInstallerValueName, TheLowestFreeNumber)
     EXPECT_EQ("100", NextName());
 }
 
+// A 32-bit program on 64-bit Windows runs under WOW64; a 64-bit program never does.
 TEST(IsWow64, AnswersWhetherWindowsIs64Bit)
 {
     SYSTEM_INFO native;
@@ -442,6 +443,6 @@ TEST(IsWow64, AnswersWhetherWindowsIs64Bit)
     bool native64 = native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
                     native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64 ||
                     native.wProcessorArchitecture == 12; // ARM64
-    EXPECT_EQ(native64, kelReg::IsWow64());
+    EXPECT_EQ(native64 && !keltest::Is64BitProcess(), kelReg::IsWow64());
     EXPECT_EQ(keltest::Is64BitWindows(), kelReg::IsWow64());
 }

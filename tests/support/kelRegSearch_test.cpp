@@ -425,8 +425,12 @@ TEST_F(RegSearch, ListingsLeaveEntry0EmptyAndEmptyTheWholeTableFirst)
 
 TEST(RegSearchViews, TheFindsAndListingsInBothViews)
 {
-    bool wow = keltest::Is64BitWindows();
-    TempKey both32(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0);
+    // The default view is the process's own: the 32-bit one for a 32-bit program, the
+    // 64-bit one for a 64-bit program; 32-bit Windows has one registry.
+    bool process64 = keltest::Is64BitProcess();
+    bool wow = keltest::IsWindows64();
+    const char* own = process64 ? "In64" : "In32";
+    TempKey both32(HKEY_LOCAL_MACHINE, machineKey.c_str(), process64 ? KEY_WOW64_32KEY : 0);
     TempKey both64(HKEY_LOCAL_MACHINE, machineKey.c_str(), KEY_WOW64_64KEY);
     ASSERT_TRUE(MakeSubKey(HKEY_LOCAL_MACHINE, machineKey + "\\In32", KEY_WOW64_32KEY));
     ASSERT_TRUE(MakeSubKey(HKEY_LOCAL_MACHINE, machineKey + "\\In64", KEY_WOW64_64KEY));
@@ -440,12 +444,12 @@ TEST(RegSearchViews, TheFindsAndListingsInBothViews)
     GuardedTable table;
     // The key in both views is read in the default view.
     EXPECT_EQ(wow ? 1 : 2, kelReg::FindSubKeys(HKEY_LOCAL_MACHINE, both, "in", false, table.get()));
-    EXPECT_STREQ("In32", table.get()[0]);
+    EXPECT_STREQ(wow ? own : "In32", table.get()[0]);
     if (wow)
     {
         EXPECT_EQ(1, kelReg::FindSubKeys64(HKEY_LOCAL_MACHINE, both, "in", false, table.get()));
         EXPECT_STREQ("In64", table.get()[0]);
-        EXPECT_FALSE(kelReg::ValueExists(HKEY_LOCAL_MACHINE, both, "Value64", false));
+        EXPECT_EQ(process64, kelReg::ValueExists(HKEY_LOCAL_MACHINE, both, "Value64", false));
     }
     else
     {

@@ -169,16 +169,19 @@ TEST(RegValueViews, The64BitWritersWriteOnlyThe64BitView)
     ASSERT_TRUE(kelReg::SetStringValue64(HKEY_LOCAL_MACHINE, path, "String64", "sixty-four"));
     ASSERT_TRUE(kelReg::SetStringValue(HKEY_LOCAL_MACHINE, path, "String", "thirty-two"));
 
+    // The plain writers write the process's own view: the 32-bit one for a 32-bit program
+    // (on 32-bit Windows the one registry), the 64-bit one for a 64-bit program.
     bool wow = keltest::Is64BitWindows();
+    bool process64 = keltest::Is64BitProcess();
     struct Case
     {
         const char* name;
         bool in32, in64;
     } cases[] = {
-        {"Dword", true, !wow},
-        {"String", true, !wow},
-        {"Dword64", !wow, true},
-        {"String64", !wow, true},
+        {"Dword", !process64, !wow},
+        {"String", !process64, !wow},
+        {"Dword64", !keltest::IsWindows64(), true},
+        {"String64", !keltest::IsWindows64(), true},
     };
     for (const Case& c : cases)
     {
@@ -530,8 +533,12 @@ TEST_F(RegValues, DeleteKeyTreeStopsAtASubKeyThatOpensInNeitherView)
 TEST(RegValueViews, DeleteKeyTreeInBothViewsAndInThe64BitViewOnly)
 {
     bool wow = keltest::Is64BitWindows();
-    // In both views: the default view's tree goes, the 64-bit one stays.
-    TempKey both32(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0);
+    // In both views: the default view's tree goes, the other one stays. The default view is
+    // the process's own: the 32-bit one for a 32-bit program, the 64-bit one for a 64-bit one.
+    bool process64 = keltest::Is64BitProcess();
+    REGSAM own = process64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    REGSAM other = process64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    TempKey both32(HKEY_LOCAL_MACHINE, machineKey.c_str(), process64 ? KEY_WOW64_32KEY : 0);
     TempKey both64(HKEY_LOCAL_MACHINE, machineKey.c_str(), KEY_WOW64_64KEY);
     std::string tree = machineKey + "\\Tree";
     std::string sub = tree + "\\Sub\\Leaf";
@@ -543,8 +550,9 @@ TEST(RegValueViews, DeleteKeyTreeInBothViewsAndInThe64BitViewOnly)
         RegCloseKey(made);
     }
     EXPECT_EQ(ERROR_SUCCESS, kelReg::DeleteKeyTree(HKEY_LOCAL_MACHINE, tree.c_str()));
-    EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, tree, KEY_WOW64_32KEY));
-    EXPECT_EQ(wow, RawKeyExists(HKEY_LOCAL_MACHINE, sub, KEY_WOW64_64KEY));
+    EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, tree, own));
+    EXPECT_EQ(keltest::IsWindows64(), RawKeyExists(HKEY_LOCAL_MACHINE, sub, other));
+    // The fall-back to the 64-bit view is a 32-bit program's: a 64-bit one is there already.
     if (!wow)
         return;
 

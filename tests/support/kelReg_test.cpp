@@ -5,6 +5,9 @@
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 using keltest::GuardedBuffer;
 using keltest::TempKey;
 using keltest::UninstallEntry;
@@ -198,6 +201,69 @@ TEST_F(UninstallEntries, FindProductCodeMatchesByContainedOrExactName)
         SCOPED_TRACE(std::string(c.name) + (c.exact ? " exact" : "") + (c.view64 ? " 64" : ""));
         EXPECT_EQ(c.expected, Find(c.name, c.exact, c.view64));
     }
+}
+
+// What a test with context sees and decides: the walk hands it the caller's pointer as
+// given, and the first entry it takes ends the walk.
+struct WalkRecord
+{
+    std::vector<std::string> seen;
+    std::string takeName;
+    void* contextSeen = NULL;
+};
+
+bool RecordEntry(const char* entryPath, const char* displayName, const char* name, bool exact,
+                 bool, void* context)
+{
+    WalkRecord* record = static_cast<WalkRecord*>(context);
+    record->contextSeen = context;
+    if (!kelReg::DisplayNameMatches(displayName, name, exact))
+        return false;
+    record->seen.push_back(entryPath);
+    return record->takeName == displayName;
+}
+
+TEST_F(UninstallEntries, FindUninstallEntryHandsEachTestTheCallersContext)
+{
+    const std::string prefix = KEL_UNINSTALL_KEY "\\";
+    struct Case
+    {
+        const char* take;
+        std::string expected;
+        size_t seenAtLeast;
+    } cases[] = {
+        // Nothing taken: every matching entry is seen, the result stays empty.
+        {"", "", 2},
+        {"KelTest Alpha Suite Extra", "{0A000000-0000-4000-8000-00000000A002}", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.take);
+        WalkRecord record;
+        record.takeName = c.take;
+        char result[KEL_TEXT_SIZE] = "left over";
+        kelReg::FindUninstallEntry("KelTest Alpha", result, false, false, RecordEntry, &record);
+        EXPECT_EQ(c.expected, result);
+        EXPECT_EQ(&record, record.contextSeen);
+        ASSERT_GE(record.seen.size(), c.seenAtLeast);
+        for (const std::string& path : record.seen)
+            EXPECT_EQ(0u, path.find(prefix)) << path;
+        if (!c.expected.empty())
+        {
+            EXPECT_EQ(prefix + c.expected, record.seen.back());
+        }
+    }
+    // A null test, with or without context, takes nothing; a null result is left alone.
+    char result[KEL_TEXT_SIZE] = "left over";
+    kelReg::FindUninstallEntry("KelTest Alpha", result, false, false, NULL, &result);
+    EXPECT_STREQ("", result);
+    kelReg::EntryTest none = NULL;
+    kelStrings::CopyText(result, sizeof result, "left over");
+    kelReg::FindUninstallEntry("KelTest Alpha", result, false, false, none);
+    EXPECT_STREQ("", result);
+    WalkRecord record;
+    kelReg::FindUninstallEntry("KelTest Alpha", NULL, false, false, RecordEntry, &record);
+    EXPECT_EQ(NULL, record.contextSeen);
 }
 
 TEST(FindProductCode, ExactMatchIgnoresOnlyTheCaseOfAsciiLetters)

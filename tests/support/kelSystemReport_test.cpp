@@ -144,7 +144,7 @@ TEST(kelSystemReport, FifteenLinesAgainstThePrefix)
     EXPECT_EQ("Windows Version: " + keltest::MachineText(VERSION_KEY, "ProductName") + " " +
                   keltest::MachineText(VERSION_KEY, "CSDVersion"),
               lines[7]);
-    EXPECT_EQ(keltest::Is64BitWindows() ? "Windows is 64 bit." : "Windows is 32 bit.", lines[8]);
+    EXPECT_EQ(keltest::IsWindows64() ? "Windows is 64 bit." : "Windows is 32 bit.", lines[8]);
     EXPECT_EQ("Logged in User: " + UserName(), lines[9]);
     EXPECT_EQ(InAdministrators() ? "The user is an administrator."
                                  : "The user is not an administrator.",
@@ -334,33 +334,58 @@ TEST(kelSystemQueries, WindowsAndSystemFolders)
 
 TEST(kelSystemQueries, WindowsVersionText)
 {
+    // The prefix's own: the 32-bit prefix runs as Windows 7 (product name and service
+    // pack), the 64-bit one as Windows 10 (product name and DisplayVersion, or ReleaseId).
     GuardedBuffer<4096> reported;
     kelSystem::GetWindowsVersionText(reported.get());
-    EXPECT_EQ(keltest::MachineText(VERSION_KEY, "ProductName") + " " +
-                  keltest::MachineText(VERSION_KEY, "CSDVersion"),
+    std::string product = keltest::MachineText(VERSION_KEY, "ProductName");
+    std::string release = keltest::MachineText(VERSION_KEY, "DisplayVersion");
+    if (release.empty())
+        release = keltest::MachineText(VERSION_KEY, "ReleaseId");
+    bool windows10 = product.find("Windows 10") != std::string::npos;
+    EXPECT_EQ(product + " " +
+                  (windows10 ? release : keltest::MachineText(VERSION_KEY, "CSDVersion")),
               std::string(reported.get()));
     RecordProperty("windows_version", reported.get());
     EXPECT_TRUE(reported.GuardIntact());
 
+    // The values these systems hold; NULL is a value the system lacks.
     const struct
     {
         const char* product;
+        const char* build;
         const char* release;
+        const char* displayVersion;
         const char* servicePack;
         const char* text;
     } cases[] = {
-        {"Windows 10 Enterprise", "1803", "Service Pack 9", "Windows 10 Enterprise 1803"},
-        {"Windows 7 Professional", "1803", "Service Pack 1",
+        {"Windows 10 Enterprise", "17134", "1803", NULL, "Service Pack 9",
+         "Windows 10 Enterprise 1803"},
+        {"Windows 10 Pro", "19045", "2009", "22H2", NULL, "Windows 10 Pro 22H2"},
+        {"Windows 10 Pro", "22631", "2009", "23H2", NULL, "Windows 11 Pro 23H2"},
+        {"Windows 10 Enterprise", "26100", "2009", "24H2", NULL, "Windows 11 Enterprise 24H2"},
+        {"Windows 10 Pro", "22000", "2009", "21H2", NULL, "Windows 11 Pro 21H2"},
+        {"Windows 10 Pro", "21999", "2009", NULL, NULL, "Windows 10 Pro 2009"},
+        {"Windows 10 Pro", "22000", "2009", "", NULL, "Windows 11 Pro 2009"},
+        {"Windows 10 Pro", NULL, NULL, "22H2", NULL, "Windows 10 Pro 22H2"},
+        {"Windows Server 2022 Datacenter", "20348", "2009", "21H2", NULL,
+         "Windows Server 2022 Datacenter "},
+        {"Windows Server 2025 Datacenter", "26100", "2009", "24H2", NULL,
+         "Windows Server 2025 Datacenter "},
+        {"Windows 7 Professional", "7601", "1803", "22H2", "Service Pack 1",
          "Windows 7 Professional Service Pack 1"},
-        {"Windows 7 Professional", NULL, NULL, "Windows 7 Professional "},
-        {"windows 10 pro", NULL, "Service Pack 1", "windows 10 pro "},
-        {NULL, NULL, "Service Pack 1", " Service Pack 1"},
+        {"Windows 7 Professional", NULL, NULL, NULL, NULL, "Windows 7 Professional "},
+        {"windows 10 pro", "22631", NULL, NULL, "Service Pack 1", "Windows 11 pro "},
+        {"windows 10 pro", NULL, NULL, NULL, "Service Pack 1", "windows 10 pro "},
+        {NULL, "22631", NULL, "23H2", "Service Pack 1", " Service Pack 1"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].text);
-        ValueChange product(VERSION_KEY, "ProductName", cases[i].product);
-        ValueChange release(VERSION_KEY, "ReleaseId", cases[i].release);
+        ValueChange productValue(VERSION_KEY, "ProductName", cases[i].product);
+        ValueChange build(VERSION_KEY, "CurrentBuildNumber", cases[i].build);
+        ValueChange releaseValue(VERSION_KEY, "ReleaseId", cases[i].release);
+        ValueChange displayVersion(VERSION_KEY, "DisplayVersion", cases[i].displayVersion);
         ValueChange servicePack(VERSION_KEY, "CSDVersion", cases[i].servicePack);
         GuardedBuffer<4096> text;
         kelSystem::GetWindowsVersionText(text.get());
@@ -368,10 +393,18 @@ TEST(kelSystemQueries, WindowsVersionText)
         EXPECT_TRUE(text.GuardIntact());
     }
     std::string longest(4095, 'W');
-    ValueChange product(VERSION_KEY, "ProductName", longest.c_str());
+    ValueChange productValue(VERSION_KEY, "ProductName", longest.c_str());
     WallBuffer walled(4096);
     kelSystem::GetWindowsVersionText(walled.get());
     EXPECT_EQ(longest, std::string(walled.get()));
+    // Windows 11's name and the release together at the end of the buffer.
+    std::string longest11 = "Windows 10" + std::string(4080, 'w');
+    ValueChange product11(VERSION_KEY, "ProductName", longest11.c_str());
+    ValueChange build11(VERSION_KEY, "CurrentBuildNumber", "22631");
+    ValueChange release11(VERSION_KEY, "DisplayVersion", "23H2");
+    WallBuffer walled11(4096);
+    kelSystem::GetWindowsVersionText(walled11.get());
+    EXPECT_EQ("Windows 11" + std::string(4080, 'w') + " 23H2", std::string(walled11.get()));
 }
 
 TEST(kelSystemQueries, UserAndDomain)

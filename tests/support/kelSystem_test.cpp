@@ -225,7 +225,8 @@ TEST(Membership, ProgramsStartedWithOtherTokensAnswerForThem)
 {
     std::string probe = keltest::HelperPath("kelSystemProbe.exe");
     ASSERT_TRUE(keltest::FileExists(probe)) << probe;
-    std::string wow64 = keltest::Is64BitWindows() ? "1" : "0";
+    // The probe is a 32-bit program: under WOW64 on 64-bit Windows, whatever this one is.
+    std::string wow64 = keltest::IsWindows64() ? "1" : "0";
 
     EXPECT_EQ("admin=1 elevated=1 power=0 wow64=" + wow64, FirstLine(RunProbe(probe, NULL)));
 
@@ -273,7 +274,8 @@ TEST(ModulePath, IsTheFullPathOfTheRunningProgram)
     EXPECT_TRUE(path.GuardIntact());
     std::string found = path.get();
     EXPECT_EQ(':', found[1]);
-    EXPECT_EQ("\\kelSystem_test.exe", found.substr(found.rfind('\\')));
+    EXPECT_EQ(keltest::Is64BitProcess() ? "\\kelSystem_test64.exe" : "\\kelSystem_test.exe",
+              found.substr(found.rfind('\\')));
 }
 
 // Runs the probe from a copy at a path of exactly length characters; the probe's
