@@ -31,6 +31,7 @@ kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, LPSTR, LPDWORD> msiGetProductI
     msi, "MsiGetProductInfoA", noInstaller);
 kelPlatform::SystemFunction<UINT, DWORD, LPCSTR, DWORD> msiEnableLog(msi, "MsiEnableLogA",
                                                                      noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR> msiVerifyPackage(msi, "MsiVerifyPackageA", noInstaller);
 
 kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize(
     version, "GetFileVersionInfoSizeA", 0);

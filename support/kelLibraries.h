@@ -32,6 +32,7 @@ extern kelPlatform::SystemFunction<UINT, MSIHANDLE, LPCSTR, LPSTR, LPDWORD> msiG
 extern kelPlatform::SystemFunction<UINT, MSIHANDLE> msiCloseHandle;
 extern kelPlatform::SystemFunction<UINT, LPCSTR, LPCSTR, LPSTR, LPDWORD> msiGetProductInfo;
 extern kelPlatform::SystemFunction<UINT, DWORD, LPCSTR, DWORD> msiEnableLog;
+extern kelPlatform::SystemFunction<UINT, LPCSTR> msiVerifyPackage;
 
 // Version resources (version.dll): no size (0), no block, no value (FALSE).
 extern kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize;
