@@ -3,6 +3,7 @@
 #include "InstallChecks.h"
 #include "InstallOutcome.h"
 #include "InstallerWindow.h"
+#include "RunLock.h"
 #include "VorlixProduct.h"
 
 #include "kelFiles.h"
@@ -46,6 +47,8 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     char errorText[KEL_ERROR_SIZE] = "";
     bool msiExitCodes = kelStrings::FindNoCase(commandLine, "/MsiExitCodes") != 0;
 
+    // Before anything is looked at: another run may be changing it.
+    RunLock lock;
     bool installedAtStart = IsVorlixInstalled();
 
     if (!kelReg::GetSpecialFolderPath("Common AppData", logFolder))
@@ -68,6 +71,12 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     else
     {
         Log(logPath, IsSilent() ? "Silent Install" : "Full UI Install");
+    }
+
+    if (lock.Busy())
+    {
+        Log(logPath, "Another installation is in progress; nothing was removed or installed.");
+        return InstallExitCode(INSTALL_BUSY, 0, msiExitCodes);
     }
 
     if (!kelSystem::IsAdmin())
