@@ -30,13 +30,18 @@ bool MakePathInFolder(const char* folder, const char* fileName, char* path)
     return false;
 }
 
+// The run's log stays open from its first line to the run's end: it is opened, and its
+// links checked, once for all the lines.
+static HeldLog runLog;
+
 static void Log(const char* logPath, const char* message)
 {
-    kelFiles::WriteLog(message, logPath, true);
+    kelFiles::WriteLogHeld(message, logPath, runLog);
 }
 
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
+    HeldLogCloser closeLog(runLog);
     char logFolder[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
     char installerLogPath[KEL_PATH_SIZE] = "";
