@@ -217,15 +217,20 @@ TEST_F(Drovlet, LogsAnotherInstallationInProgress)
     // Windows Installer runs one installation at a time and holds this mutex meanwhile.
     HANDLE busy = CreateMutexA(NULL, TRUE, "Global\\_MSIExecute");
     ASSERT_NE((HANDLE)NULL, busy);
-    DWORD exitCode = RunDrovlet(std::string("/Silent /DisplayName:") + PKG_OTHER_NAME);
+    DWORD exitCode =
+        RunDrovlet(std::string("/Silent /MsiExitCodes /DisplayName:") + PKG_OTHER_NAME);
     ReleaseMutex(busy);
     CloseHandle(busy);
-    EXPECT_EQ(0u, exitCode);
     Lines messages = LogMessages(LogPath(logFile));
     ASSERT_EQ(5u, messages.size());
     if (messages[4] == std::string(PKG_OTHER_NAME) + " has been uninstalled.")
+    {
+        EXPECT_EQ(0u, exitCode);
         GTEST_SKIP() << "Wine's Windows Installer does not wait for or refuse on the "
                         "_MSIExecute mutex; the removal went ahead";
+    }
+    // With /MsiExitCodes the code a distribution system retries on.
+    EXPECT_EQ((DWORD)ERROR_INSTALL_ALREADY_RUNNING, exitCode);
     EXPECT_EQ("MSI Error: Another installation is already in progress. Complete that installation "
               "before proceeding with this install.",
               messages[4]);
