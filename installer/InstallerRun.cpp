@@ -1,7 +1,10 @@
 #include "InstallerRun.h"
 
 #include "AllUsersPreferences.h"
+#include "InstallChecks.h"
+#include "InstallOutcome.h"
 #include "InstallerWindow.h"
+#include "RunLock.h"
 #include "VorlixProduct.h"
 
 #include "kelFiles.h"
@@ -28,46 +31,48 @@ bool MakePathInFolder(const char* folder, const char* fileName, char* path)
     return false;
 }
 
+// The run's log stays open from its first line to the run's end: it is opened, and its
+// links checked, once for all the lines.
+static HeldLog runLog;
+
 static void Log(const char* logPath, const char* message)
 {
-    kelFiles::WriteLog(message, logPath, true);
-}
-
-// A file of ours that cannot be named within 260 characters is reported like a
-// failed installation: the run cannot go on without it.
-static void PathTooLong(const char* folder, const char* fileName, char* errorText)
-{
-    kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
-                           "The path of \"%s\" in the folder %s is longer than %d characters.",
-                           fileName, folder, KEL_PATH_SIZE - 1);
+    kelFiles::WriteLogHeld(message, logPath, runLog);
 }
 
 // Without its own folder, whole and exact, the run would take drovlet.exe and the
 // package from another folder.
-static void OwnPathUnusable(char* errorText)
+static InstallOutcome OwnPathUnusable(char* errorText)
 {
     if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION)
+    {
         kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
                              "The installer's path holds characters that this computer's code "
                              "page cannot hold.");
-    else
-        kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
-                               "The installer's path is longer than %d characters or cannot be "
-                               "read.",
-                               KEL_PATH_SIZE - 1);
+        return INSTALL_PATH_NOT_HELD;
+    }
+    kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
+                           "The installer's path is longer than %d characters or cannot be "
+                           "read.",
+                           KEL_PATH_SIZE - 1);
+    return INSTALL_PATH_TOO_LONG;
 }
 
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
+    HeldLogCloser closeLog(runLog);
     char logFolder[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
     char installerLogPath[KEL_PATH_SIZE] = "";
     char ownFolder[KEL_PATH_SIZE] = "";
     char programPath[KEL_PATH_SIZE] = "";
+    char toolPath[KEL_PATH_SIZE] = "";
     char message[KEL_TEXT_SIZE] = "";
     char errorText[KEL_ERROR_SIZE] = "";
-    bool restartNeeded = false;
+    bool msiExitCodes = kelStrings::FindNoCase(commandLine, "/MsiExitCodes") != 0;
 
+    // Before anything is looked at: another run may be changing it.
+    RunLock lock;
     bool installedAtStart = IsVorlixInstalled();
 
     if (!kelReg::GetSpecialFolderPath("Common AppData", logFolder))
@@ -92,6 +97,12 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         Log(logPath, IsSilent() ? "Silent Install" : "Full UI Install");
     }
 
+    if (lock.Busy())
+    {
+        Log(logPath, "Another installation is in progress; nothing was removed or installed.");
+        return InstallExitCode(INSTALL_BUSY, 0, msiExitCodes);
+    }
+
     if (!kelSystem::IsAdmin())
     {
         kelStrings::CopyText(message, sizeof message,
@@ -101,7 +112,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
                                "Please log in as an administrator and try again.");
         ShowMessage(message, ERROR_TITLE, INFO_STYLE);
         Log(logPath, "User NOT Admin");
-        return 1;
+        return InstallExitCode(INSTALL_NOT_ADMIN, 0, msiExitCodes);
     }
 
     if (!IsSilent())
@@ -112,67 +123,69 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
                                  : "This program will install Vorlix and update its preferences.\n\n");
         kelStrings::AppendText(message, sizeof message, "Do you want to continue with the install?");
         if (ShowMessage(message, BOX_TITLE, QUESTION_STYLE) == IDNO)
-            return 0;
+            return InstallExitCode(INSTALL_DECLINED, 0, msiExitCodes);
         CreateInstallerWindow(instance);
     }
 
-    bool pathsFit = kelSystem::GetModulePath(ownFolder);
-    if (pathsFit)
+    const char* package = kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
+    InstallOutcome outcome = INSTALL_DONE;
+    if (kelSystem::GetModulePath(ownFolder))
     {
         kelStrings::RemoveFileName(ownFolder);
         kelStrings::AppendBackslash(ownFolder);
     }
     else
     {
-        OwnPathUnusable(errorText);
+        outcome = OwnPathUnusable(errorText);
     }
 
-    if (pathsFit && installedAtStart)
+    if (outcome == INSTALL_DONE && installedAtStart)
     {
         ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
         PauseForStatus();
-        if (MakePathInFolder(ownFolder, "drovlet.exe", programPath))
+        // Nothing is removed unless the new version can be installed after it.
+        outcome = CheckBeforeRemoval(ownFolder, package, programPath, toolPath, errorText);
+        if (outcome == INSTALL_DONE)
         {
             kelStrings::FormatText(message, sizeof message, "Command Line: %s " TOOL_ARGUMENTS,
-                                   programPath);
+                                   toolPath);
             Log(logPath, message);
             // Whatever the tool does is in its own log; the installation goes on.
-            kelFiles::RunProgramElevated(programPath, TOOL_ARGUMENTS, true, SW_SHOWNORMAL,
+            kelFiles::RunProgramElevated(toolPath, TOOL_ARGUMENTS, true, SW_SHOWNORMAL,
                                          errorText);
-        }
-        else
-        {
-            PathTooLong(ownFolder, "drovlet.exe", errorText);
-            pathsFit = false;
         }
     }
 
-    bool installed = false;
-    if (pathsFit)
+    unsigned long answer = ERROR_SUCCESS;
+    if (outcome == INSTALL_DONE)
     {
         ShowStatus("Installing Vorlix.  This may take a few minutes, please wait...");
         PauseForStatus();
-        const char* package =
-            kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
         bool packagePathFits = MakePathInFolder(ownFolder, package, programPath);
         // Windows Installer's own log beside ours says why an installation failed.
         if (packagePathFits && installerLogPath[0] != '\0')
             kelModules::EnableInstallerLog(installerLogPath);
         if (!packagePathFits)
+        {
             PathTooLong(ownFolder, package, errorText);
-        else if (IsSilent())
-            installed = kelModules::InstallPackage(programPath, true, false, errorText);
+            outcome = INSTALL_PATH_TOO_LONG;
+        }
         else
-            installed = kelModules::InstallPackageCheckRestart(programPath, restartNeeded, errorText);
+        {
+            // The launch's failure text must not pass for the installation's.
+            errorText[0] = '\0';
+            answer = kelModules::InstallPackageResult(programPath, IsSilent(), errorText);
+            outcome = InstallOutcomeOf(answer);
+        }
     }
 
-    if (!installed)
+    if (outcome != INSTALL_DONE && outcome != INSTALL_RESTART_PENDING)
     {
         kelStrings::FormatText(message, sizeof message, "Error: %s", errorText);
         Log(logPath, message);
         kelStrings::FormatText(message, sizeof message, "%s\n\n%s", errorText, SupportContactText);
         ShowMessage(message, ERROR_TITLE, INFO_STYLE);
-        return 1;
+        return InstallExitCode(outcome, answer, msiExitCodes);
     }
 
     if (!IsVorlixInstalled())
@@ -183,7 +196,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         kelStrings::FormatText(message, sizeof message, "The Vorlix installer (%s) failed.\n\n%s",
                                programPath, SupportContactText);
         ShowMessage(message, ERROR_TITLE, INFO_STYLE);
-        return 1;
+        return InstallExitCode(INSTALL_NOT_LISTED, answer, msiExitCodes);
     }
 
     Log(logPath, "Updating Vorlix Settings.");
@@ -191,14 +204,20 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     WriteVorlixPreferences();
     WriteEveryProfilesPreferences(logPath, kelStrings::FindNoCase(commandLine, "/AllUsers") != 0);
 
-    if (restartNeeded)
+    if (outcome == INSTALL_RESTART_PENDING && !IsSilent())
     {
         kelStrings::CopyText(message, sizeof message,
                              "You should restart the computer to complete the install.\nRestart now?");
         if (ShowMessage(message, "Restart?", QUESTION_STYLE) == IDYES)
+        {
             kelSystem::RestartComputer();
+            outcome = INSTALL_RESTART_STARTED;
+        }
     }
+    // A silent run, or a user who said No: nobody restarts unless the log says so.
+    if (outcome == INSTALL_RESTART_PENDING)
+        Log(logPath, "Restart pending: the installation is complete after the next restart.");
 
     Log(logPath, "Done.");
-    return 0;
+    return InstallExitCode(outcome, answer, msiExitCodes);
 }

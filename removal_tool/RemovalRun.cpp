@@ -1,5 +1,8 @@
 #include "RemovalRun.h"
 
+#include "RemovalEntry.h"
+#include "RemovalOutcome.h"
+
 #include "kelFiles.h"
 #include "kelModules.h"
 #include "kelReg.h"
@@ -50,9 +53,13 @@ void MakeLogFileName(const char* displayName, char* fileName)
     }
 }
 
+// The run's log stays open from its first line to the run's end: it is opened, and its
+// links checked, once for all the lines.
+static HeldLog runLog;
+
 static void Log(const char* logPath, const char* message)
 {
-    kelFiles::WriteLog(message, logPath, true);
+    kelFiles::WriteLogHeld(message, logPath, runLog);
 }
 
 // The name behind the switch's colon. A pair of double quotes around the switch or
@@ -91,6 +98,7 @@ static void TakeDisplayName(const char* candidate, bool switchQuoted, char* name
 
 int RunRemoval(const char* commandLine, bool commandLineExact)
 {
+    HeldLogCloser closeLog(runLog);
     char switchText[KEL_PATH_SIZE] = "";
     char candidate[KEL_PATH_SIZE] = "";
     char name[KEL_PATH_SIZE] = "";
@@ -101,15 +109,16 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
     char errorText[KEL_ERROR_SIZE] = "";
 
     bool silent = kelStrings::FindNoCase(commandLine, "/silent") != 0;
+    bool msiExitCodes = kelStrings::FindNoCase(commandLine, "/MsiExitCodes") != 0;
     int position = kelStrings::FindNoCase(commandLine, "/DisplayName:");
     if (position == 0)
-        return 0;
+        return RemovalExitCode(REMOVAL_NO_SWITCH, 0, msiExitCodes);
 
     // The text from "DisplayName:" on; a longer one than the buffer holds is cut.
     kelStrings::CopyText(switchText, sizeof switchText, commandLine + position);
     int colon = kelStrings::FindNoCase(switchText, ":");
     if (colon == 0)
-        return 1;
+        return RemovalExitCode(REMOVAL_NO_COLON, 0, msiExitCodes);
     kelStrings::Right(switchText, candidate, (int)strlen(switchText) - colon);
     TakeDisplayName(candidate, position >= 2 && commandLine[position - 2] == '"', name);
     MakeLogFileName(name, fileName);
@@ -125,20 +134,32 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
         // A name that lost characters could find some other product.
         Log(logPath, "The command line holds characters that this computer's code page "
                      "cannot hold; nothing was removed.");
-        return 1;
+        return RemovalExitCode(REMOVAL_NAME_NOT_HELD, 0, msiExitCodes);
     }
 
     FindMsiProductCode(name, productCode, false, false);
+    bool view64 = false;
     if (productCode[0] == '\0')
+    {
         kelReg::FindProductCode(name, productCode, false, true);
+        view64 = true;
+    }
     if (productCode[0] == '\0')
     {
         Log(logPath, "Unable to find product code in the registry.");
-        return 0;
+        return RemovalExitCode(name[0] == '\0' ? REMOVAL_EMPTY_NAME : REMOVAL_NOT_FOUND, 0,
+                               msiExitCodes);
     }
 
     kelStrings::FormatText(message, sizeof message, "Product Code: %s", productCode);
     Log(logPath, message);
+    // A part of a name can match more than one product: say which entry this is.
+    char displayName[KEL_TEXT_SIZE] = "";
+    char displayVersion[KEL_TEXT_SIZE] = "";
+    ReadEntryNames(productCode, view64, displayName, displayVersion);
+    if (kelStrings::FormatText(message, sizeof message, "Display Name: %s, Display Version: %s",
+                               displayName, displayVersion))
+        Log(logPath, message);
 
     // An entry found only in the 64-bit view need not be a Windows Installer
     // product; saying it was uninstalled would not be true. Without Windows Installer
@@ -149,7 +170,7 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
                                "%s is not installed through Windows Installer; nothing was removed.",
                                name);
         Log(logPath, message);
-        return 0;
+        return RemovalExitCode(REMOVAL_NOT_INSTALLED, 0, msiExitCodes);
     }
 
     // Windows Installer's own log, beside ours under the same safe name. A cut path could
@@ -159,7 +180,9 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
                                INSTALLER_LOG_PATH_TEMPLATE, fileName))
         kelModules::EnableInstallerLog(installerLogPath);
 
-    if (kelModules::RemoveProduct(productCode, silent, errorText))
+    unsigned long result = kelModules::RemoveProductResult(productCode, silent, errorText);
+    RemovalOutcome outcome = RemovalOutcomeOf(result);
+    if (outcome == REMOVAL_REMOVED)
     {
         kelStrings::FormatText(message, sizeof message, "%s has been uninstalled.", name);
         Log(logPath, message);
@@ -168,5 +191,7 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
     {
         Log(logPath, errorText);
     }
-    return 0;
+    if (outcome == REMOVAL_RESTART_PENDING)
+        Log(logPath, "Restart pending: the removal is complete after the next restart.");
+    return RemovalExitCode(outcome, result, msiExitCodes);
 }

@@ -93,6 +93,25 @@ void kelModules::MsiErrorText(unsigned long code, kelOut<Needs_MsiErrorText_text
     }
 }
 
+int kelModules::ExitCodeFor(const ExitCodeRow* rows, size_t count, int outcome,
+                            unsigned long installerCode, bool msiExitCodes)
+{
+    for (size_t i = 0; rows != NULL && i < count; ++i)
+    {
+        if (rows[i].outcome != outcome)
+            continue;
+        int code = msiExitCodes ? rows[i].msiExitCodes : rows[i].plain;
+        // A failure never reads as success or as a restart, whatever was answered.
+        if (code == KEL_INSTALLER_CODE)
+            code = installerCode != ERROR_SUCCESS && installerCode != ERROR_SUCCESS_REBOOT_REQUIRED &&
+                           installerCode != ERROR_SUCCESS_REBOOT_INITIATED
+                       ? (int)installerCode
+                       : ERROR_INSTALL_FAILURE;
+        return code;
+    }
+    return msiExitCodes ? ERROR_INSTALL_FAILURE : 1;
+}
+
 bool kelModules::IsProductInstalled(const char* productCode)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
@@ -102,12 +121,43 @@ bool kelModules::IsProductInstalled(const char* productCode)
 
 bool kelModules::IsInstallerAvailable() { return kelLibraries::msiQueryProductState.Available(); }
 
+// "MSI Error: " and Windows Installer's message for its answer into the 2048-character
+// error text; the answer's number where the table has no message, so that it is not lost.
+static void WriteInstallError(UINT result, char* errorText)
+{
+    char message[KEL_ERROR_SIZE] = "";
+    kelModules::MsiErrorText(result, message);
+    if (message[0] != '\0')
+        kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
+    else
+        kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
+                               "MSI Error: Windows Installer answered %u.", result);
+}
+
+// A removal's failure text: Windows Installer's own message, but for its rejection of
+// the product code.
+static void WriteRemovalError(UINT result, char* errorText)
+{
+    if (result == ERROR_INVALID_PARAMETER)
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
+                             "MSI Error: An invalid parameter is passed to the function.");
+    else
+        WriteInstallError(result, errorText);
+}
+
 bool kelModules::RemoveProduct(const char* productCode, bool silent,
                                kelOut<Needs_RemoveProduct_errorText> errorText)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
         return false;
-    char message[KEL_ERROR_SIZE] = "";
+    return RemoveProductResult(productCode, silent, errorText) == ERROR_SUCCESS;
+}
+
+unsigned long kelModules::RemoveProductResult(const char* productCode, bool silent,
+                                               kelOut<Needs_RemoveProductResult_errorText> errorText)
+{
+    if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
+        return ERROR_INVALID_PARAMETER;
     // The level stays for the rest of the process: every later Windows Installer
     // call of a silent run must stay silent too.
     if (silent)
@@ -118,23 +168,15 @@ bool kelModules::RemoveProduct(const char* productCode, bool silent,
     if (IsInstallerAvailable())
     {
         if (!IsProductInstalled(productCode))
-            return true;
+            return ERROR_SUCCESS;
         result = kelLibraries::msiConfigureProductEx(productCode, INSTALLLEVEL_DEFAULT,
                                                      INSTALLSTATE_ABSENT, "REBOOT=ReallySuppress");
         if (result == ERROR_SUCCESS)
-            return true;
+            return result;
     }
-    if (errorText == NULL)
-        return false;
-    if (result == ERROR_INVALID_PARAMETER)
-    {
-        kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
-                             "MSI Error: An invalid parameter is passed to the function.");
-        return false;
-    }
-    MsiErrorText(result, message);
-    kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
-    return false;
+    if (errorText != NULL)
+        WriteRemovalError(result, errorText);
+    return result;
 }
 
 // Package paths are accepted up to MAX_PATH, terminator included.
@@ -147,13 +189,6 @@ static bool InstallSucceeded(UINT result)
 {
     return result == ERROR_SUCCESS || result == ERROR_INSTALL_USEREXIT ||
            result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
-}
-
-static void WriteInstallError(UINT result, char* errorText)
-{
-    char message[KEL_ERROR_SIZE] = "";
-    kelModules::MsiErrorText(result, message);
-    kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
 }
 
 bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
@@ -189,14 +224,24 @@ bool kelModules::InstallPackageCheckRestart(const char* packagePath, bool& resta
 {
     if (!PackagePathAccepted(packagePath))
         return false;
-    UINT result = kelLibraries::msiInstallProduct(packagePath, "REBOOT=ReallySuppress");
+    UINT result = InstallPackageResult(packagePath, false, errorText);
     restartNeeded =
         result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
-    if (InstallSucceeded(result))
-        return true;
-    if (errorText != NULL)
+    return InstallSucceeded(result);
+}
+
+unsigned long kelModules::InstallPackageResult(const char* packagePath, bool silent,
+                                                kelOut<Needs_InstallPackageResult_errorText> errorText)
+{
+    if (!PackagePathAccepted(packagePath))
+        return ERROR_INVALID_PARAMETER;
+    // Left at "none" on purpose: a silent run must stay silent in every later call.
+    if (silent)
+        kelLibraries::msiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    UINT result = kelLibraries::msiInstallProduct(packagePath, "REBOOT=ReallySuppress");
+    if (!InstallSucceeded(result) && errorText != NULL)
         WriteInstallError(result, errorText);
-    return false;
+    return result;
 }
 
 // One property of a package into a buffer of 4096 characters; empty on any failure.
@@ -237,6 +282,13 @@ void kelModules::GetPackageProductCode(const char* packagePath,
                                        kelOut<Needs_GetPackageProductCode_productCode> productCode)
 {
     ReadPackageProperty(packagePath, "ProductCode", productCode, errorText);
+}
+
+bool kelModules::IsInstallerPackage(const char* packagePath)
+{
+    if (!PackagePathAccepted(packagePath))
+        return false;
+    return kelLibraries::msiVerifyPackage(packagePath) == ERROR_SUCCESS;
 }
 
 void kelModules::GetPackageVersion(const char* packagePath,

@@ -24,6 +24,16 @@ struct ProductInfo
     char VersionString[KEL_SHORT_SIZE];
 };
 
+// One way a program's run can end, with its exit codes without and with the switch
+// /MsiExitCodes; KEL_INSTALLER_CODE stands for Windows Installer's own answer.
+struct ExitCodeRow
+{
+    int outcome;
+    int plain;
+    int msiExitCodes;
+};
+#define KEL_INSTALLER_CODE (-1)
+
 // Windows Installer products, and the processes and windows of other programs.
 // Every operation is static.
 class kelModules
@@ -45,8 +55,21 @@ public:
     KEL_NEEDS(RemoveProduct, errorText, 2048, characters);
     static bool RemoveProduct(const char* productCode, bool silent,
                               kelOut<Needs_RemoveProduct_errorText> errorText);
+    // The same, with Windows Installer's answer as the result: 0 when the product is gone
+    // or was not installed, 3010 when it is gone after the next restart (with its "MSI
+    // Error: ..." text, as RemoveProduct gives it), 1601 without Windows Installer; 87 at
+    // once, the text untouched, for a product code that RemoveProduct refuses.
+    KEL_NEEDS(RemoveProductResult, errorText, 2048, characters);
+    static unsigned long RemoveProductResult(const char* productCode, bool silent,
+                                             kelOut<Needs_RemoveProductResult_errorText> errorText);
+    // The exit code for outcome from a program's table of count rows. Where the row gives
+    // KEL_INSTALLER_CODE, Windows Installer's answer, or 1603 where that answer is a
+    // success (0, 1641, 3010), since the row stands for a failure. An outcome the table
+    // lacks gives 1603, or 1 without the switch.
+    static int ExitCodeFor(const ExitCodeRow* rows, size_t count, int outcome,
+                           unsigned long installerCode, bool msiExitCodes);
     // Windows Installer's message for code into 2048 characters; an unknown code
-    // leaves the text as it was.
+    // leaves the text as it was (the failure texts above then give the code's number).
     KEL_NEEDS(MsiErrorText, text, 2048, characters);
     static void MsiErrorText(unsigned long code, kelOut<Needs_MsiErrorText_text> text);
 
@@ -63,6 +86,12 @@ public:
     KEL_NEEDS(InstallPackageCheckRestart, errorText, 2048, characters);
     static bool InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
                                            kelOut<Needs_InstallPackageCheckRestart_errorText> errorText);
+    // Installs as InstallPackage does without skipIfInstalled, and gives Windows
+    // Installer's answer itself (0, 1602, 1641, 3010 are successes; for any other the
+    // "MSI Error: ..." text is written). A path InstallPackage refuses gives 87 at once.
+    KEL_NEEDS(InstallPackageResult, errorText, 2048, characters);
+    static unsigned long InstallPackageResult(const char* packagePath, bool silent,
+                                              kelOut<Needs_InstallPackageResult_errorText> errorText);
     // The package's "ProductCode" or "ProductVersion" property into 4096 characters; empty
     // on failure, with the reason in the 2048-character error text. Both switch Windows
     // Installer's user interface off for the rest of the process.
@@ -71,6 +100,10 @@ public:
     static void GetPackageProductCode(const char* packagePath,
                                       kelOut<Needs_GetPackageProductCode_errorText> errorText,
                                       kelOut<Needs_GetPackageProductCode_productCode> productCode);
+    // Whether the file at packagePath (up to 259 characters) opens as a Windows Installer
+    // package (MsiVerifyPackage); it is not opened for an installation, and the process's
+    // user-interface level stays as it is.
+    static bool IsInstallerPackage(const char* packagePath);
     KEL_NEEDS(GetPackageVersion, version, 4096, characters);
     KEL_NEEDS(GetPackageVersion, errorText, 2048, characters);
     static void GetPackageVersion(const char* packagePath,

@@ -304,6 +304,7 @@ void RunOutcome(const GuideRun& run, const Outcome& outcome)
     values["<product code>"] = productCode;
     // The profile of the user the guide's runs run as, as the profile list names it.
     values["<your profile>"] = keltest::EnvironmentText("USERPROFILE");
+    values["<version>"] = situation == WITH_OLDER_VORLIX ? PKG_VORLIX_OLD_VERSION : PKG_VORLIX_VERSION;
     for (size_t i = 0; i < outcome.logs.size(); ++i)
     {
         const std::string& log = outcome.logs[i];

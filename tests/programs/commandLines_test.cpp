@@ -294,14 +294,12 @@ TEST_F(HostileCommandLine, VorlixSetup)
     // No package lies beside the program: a silent run ends at its installation, with
     // what this Windows Installer answers for a package that is not there.
     std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
-    char message[KEL_ERROR_SIZE] = "";
-    kelModules::MsiErrorText(keltest::InstallPackage(package), message);
     const Lines silentLog = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                             std::string("Error: MSI Error: ") + message};
+                             "Error: " + keltest::MsiFailureText(keltest::InstallPackage(package))};
     const Lines answeredNo = {"------------------", "Starting Vorlix Installer", "Full UI Install"};
 
     // Wine takes two seconds to end a process that has shown a message box; the runs
-    // answered No end while the next rows run, and their exit codes are read last.
+    // answered No end while the next row's checks run, and their exit codes are read last.
     std::vector<std::unique_ptr<RunningProgram> > ending;
     std::vector<size_t> endingRows;
     std::vector<Row> rows = Rows();
@@ -311,6 +309,14 @@ TEST_F(HostileCommandLine, VorlixSetup)
     {
         const Row& row = rows[i];
         SCOPED_TRACE(std::string(row.what) + ": " + Printable(row.arguments));
+        // One run at a time: the next waits for the last one answered No to end anyway,
+        // and until then that one holds its log.
+        if (!ending.empty())
+            ending.back()->Wait(installertest::RUN_TIMEOUT_MS);
+        // One run at a time: the next waits for the last one answered No to end anyway,
+        // and until then that one holds its log.
+        if (!ending.empty())
+            ending.back()->Wait(installertest::RUN_TIMEOUT_MS);
         keltest::RemoveTree(logFolder);
 
         std::unique_ptr<RunningProgram> setup(

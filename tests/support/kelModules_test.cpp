@@ -184,3 +184,64 @@ TEST(RemoveProduct, ARestartRequestIsReportedAsAFailureText)
                  errorText.get());
     EXPECT_TRUE(errorText.GuardIntact());
 }
+
+// The answer itself, for the callers that tell a restart from a failure: 3010 with the
+// same text, 0 for nothing to remove, 87 at once for a refused code.
+TEST(RemoveProductResult, GivesWindowsInstallersAnswer)
+{
+    keltest::InstalledPackage package(PKG_RESTART_FILE, PKG_RESTART_CODE);
+    ASSERT_EQ(3010u, package.result);
+    GuardedBuffer<KEL_ERROR_SIZE> errorText;
+    EXPECT_EQ(3010u, kelModules::RemoveProductResult(PKG_RESTART_CODE, true, errorText.get()));
+    EXPECT_FALSE(kelModules::IsProductInstalled(PKG_RESTART_CODE));
+    EXPECT_EQ(0, strncmp("MSI Error: A restart is required", errorText.get(), 32));
+    EXPECT_TRUE(errorText.GuardIntact());
+
+    char kept[KEL_ERROR_SIZE] = "kept";
+    EXPECT_EQ(0u, kelModules::RemoveProductResult(PKG_RESTART_CODE, true, kept));
+    EXPECT_EQ(87u, kelModules::RemoveProductResult(NULL, true, kept));
+    EXPECT_STREQ("kept", kept);
+}
+
+// A package that is not there: Windows answers 1619, whose message the table has; Wine
+// answers 2, which it lacks, so the text gives the number instead of ending after "MSI
+// Error: ".
+TEST(InstallPackageResult, GivesTheAnswerAndItsNumberWhereNoMessageIsKnown)
+{
+    std::string missing = keltest::PackagePath("No Such Package.msi");
+    GuardedBuffer<KEL_ERROR_SIZE> errorText;
+    unsigned long answer = kelModules::InstallPackageResult(missing.c_str(), true, errorText.get());
+    EXPECT_TRUE(answer == ERROR_INSTALL_PACKAGE_OPEN_FAILED || answer == ERROR_FILE_NOT_FOUND)
+        << answer;
+    EXPECT_EQ(keltest::MsiFailureText(answer), errorText.get());
+    EXPECT_TRUE(errorText.GuardIntact());
+    char kept[KEL_ERROR_SIZE] = "kept";
+    EXPECT_EQ(87u, kelModules::InstallPackageResult(NULL, true, kept));
+    EXPECT_STREQ("kept", kept);
+}
+
+// A program's table of outcomes: the row's code without or with /MsiExitCodes, Windows
+// Installer's answer where the row says so, and never a success for a failure's row.
+TEST(ExitCodeFor, TakesTheRowOfTheOutcome)
+{
+    const ExitCodeRow rows[] = {{10, 0, 0}, {11, 0, 3010}, {12, 1, KEL_INSTALLER_CODE}};
+    struct Case
+    {
+        int outcome;
+        unsigned long answer;
+        bool msiExitCodes;
+        int code;
+    } cases[] = {
+        {10, 0, false, 0},      {10, 0, true, 0},         {11, 3010, false, 0},
+        {11, 3010, true, 3010}, {12, 1625, false, 1},     {12, 1625, true, 1625},
+        {12, 0, true, 1603},    {12, 3010, true, 1603},   {12, 1641, true, 1603},
+        {13, 0, true, 1603},    {13, 0, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.outcome) + " " + std::to_string(c.answer) +
+                     (c.msiExitCodes ? " /MsiExitCodes" : ""));
+        EXPECT_EQ(c.code, kelModules::ExitCodeFor(rows, 3, c.outcome, c.answer, c.msiExitCodes));
+    }
+    EXPECT_EQ(1603, kelModules::ExitCodeFor(NULL, 3, 10, 0, true));
+}
