@@ -228,6 +228,31 @@ TEST_F(Names, InstallerRefusesAPathOf300BytesInItsTexts)
     EXPECT_FALSE(keltest::ProductInstalled(installertest::ThisWindowsVorlixCode()));
 }
 
+// With /MsiExitCodes each refusal has a code of its own: 1113 for a name or folder the
+// code page cannot hold (ANSI builds), 206 for a path too long for the programs' texts.
+TEST_F(Names, RefusalsGiveTheirCodesWithMsiExitCodes)
+{
+    const Build utf8 = Builds()[0];
+    const Build ansi = Builds()[1];
+    ASSERT_FALSE(ansi.utf8);
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+    NamedFolder cyrillic(parent, "Дистрибутив", ansi);
+    ASSERT_TRUE(cyrillic.ready);
+    EXPECT_EQ(1113u, RunLong(cyrillic.path + "\\VorlixSetup.exe", "/Silent /MsiExitCodes"));
+    EXPECT_EQ(1113u, keltest::RunAndWait("\"" + ansi.folder +
+                                         "\\drovlet.exe\" /Silent /MsiExitCodes "
+                                         "/DisplayName:Ворликс"));
+    size_t rest = 300 - (parent.size() + 1 + strlen("\\VorlixSetup.exe"));
+    std::string name = std::string(rest % 2, 'x');
+    for (size_t i = 0; i < rest / 2; ++i)
+        name += "д";
+    NamedFolder deep(parent, name, utf8);
+    ASSERT_TRUE(deep.ready);
+    EXPECT_EQ(206u, RunLong(deep.path + "\\VorlixSetup.exe", "/Silent /MsiExitCodes"));
+    EXPECT_TRUE(keltest::ProductInstalled(installertest::OlderVorlixCode()));
+    EXPECT_FALSE(keltest::ProductInstalled(installertest::ThisWindowsVorlixCode()));
+}
+
 // What drovlet does with a name: removes the product, finds none, or (in the ANSI code
 // page, for a name it cannot hold) refuses.
 enum Outcome
@@ -337,6 +362,8 @@ TEST_F(Names, DrovletTakesTheNameAsGiven)
             else
             {
                 lines.push_back(std::string("Product Code: ") + PKG_OTHER_CODE);
+                lines.push_back(std::string("Display Name: ") + row.product +
+                                ", Display Version: " PKG_OTHER_VERSION);
                 lines.push_back(expected.name + " has been uninstalled.");
             }
             EXPECT_EQ(expected.outcome == REFUSED ? 1u : 0u, exitCode);
