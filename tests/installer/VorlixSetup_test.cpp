@@ -2,11 +2,13 @@
 #include "installerTest.h"
 
 #include "kelModules.h"
+#include "kelReg.h"
 #include "kelStrings.h"
 
 #include <sddl.h>
 #include <string.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -185,6 +187,116 @@ TEST_F(RecycleBinVerbs, RemovedOnlyOn32BitWindowsAndOnlyTheListedOnes)
         SCOPED_TRACE((keys[i].root == HKEY_CLASSES_ROOT ? "HKCR\\" : "HKLM\\") + keys[i].path);
         bool removed = !is64 && keys[i].removedOn32Bit;
         EXPECT_EQ(!removed, installertest::KeyPresent(keys[i].root, keys[i].path.c_str()));
+    }
+}
+
+// Verb keys as a program of the same account, running without elevation, can plant them
+// in HKEY_CLASSES_ROOT: a chain of nested keys deeper than any recursion may go, and
+// registry links to a key of the machine's that must stay.
+class PlantedVerbs : public ::testing::Test
+{
+protected:
+    PlantedVerbs()
+        : classes("{645FF040-5081-101B-9F08-00AA002F954E}"), shell(classes + "\\Shell"),
+          victim(HKEY_LOCAL_MACHINE, "SOFTWARE\\KelVictim", KEY_WOW64_64KEY),
+          victimVerb(HKEY_LOCAL_MACHINE, "SOFTWARE\\KelVictim\\Vorlext\\command",
+                     KEY_WOW64_64KEY)
+    {
+        if (!installertest::KeyPresent(HKEY_CLASSES_ROOT, classes.c_str()))
+            owner.reset(new keltest::TempKey(HKEY_CLASSES_ROOT, classes.c_str(), 0));
+        victim.SetString("Kept", "yes");
+    }
+    ~PlantedVerbs()
+    {
+        for (const std::string& link : links)
+            keltest::DeleteRegistryLink(HKEY_CLASSES_ROOT, link, 0);
+        // The chain, if the installer left it, goes through the library's walk: the
+        // harness's own cleanup recurses.
+        kelReg::DeleteKeyTree(HKEY_CLASSES_ROOT, shell.c_str());
+    }
+    bool Link(const std::string& path)
+    {
+        links.push_back(path);
+        return keltest::CreateRegistryLink(HKEY_CLASSES_ROOT, path, 0,
+                                           "\\Registry\\Machine\\Software\\KelVictim");
+    }
+    bool VictimIntact()
+    {
+        return installertest::KeyPresent(HKEY_LOCAL_MACHINE,
+                                         "SOFTWARE\\KelVictim\\Vorlext\\command",
+                                         KEY_WOW64_64KEY) &&
+               installertest::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\KelVictim", "Kept",
+                                        KEY_WOW64_64KEY)
+                   .found;
+    }
+    CleanComputer clean;
+    std::string classes;
+    std::string shell;
+    keltest::TempKey victim;
+    keltest::TempKey victimVerb;
+    std::unique_ptr<keltest::TempKey> owner;
+    std::vector<std::string> links;
+};
+
+TEST_F(PlantedVerbs, DeepAndLinkedVerbKeysNeverReachAnotherKeyOrEndTheRun)
+{
+    const bool is64 = keltest::Is64BitWindows();
+    const struct
+    {
+        const char* label;
+        int chainDepth;        // nested keys below Vorlext\command, 0 for none
+        const char* linkedKey; // a key below the classes key made a link, or null
+    } cases[] = {
+        {"510 nested keys below a verb's command", 510, NULL},
+        {"a verb that is a link", 0, "\\Shell\\Vorlext2"},
+        {"a verb's command that is a link", 0, "\\Shell\\Vorlext4\\command"},
+        {"the verbs' Shell key that is a link", 0, "\\Shell"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        CleanComputer::Clean();
+        kelReg::DeleteKeyTree(HKEY_CLASSES_ROOT, shell.c_str());
+        if (c.chainDepth > 0)
+        {
+            ASSERT_TRUE(keltest::CreateKeyChain(HKEY_CLASSES_ROOT, shell + "\\Vorlext\\command",
+                                                c.chainDepth, 0));
+        }
+        if (c.linkedKey != NULL)
+        {
+            std::string link = classes + c.linkedKey;
+            if (std::string(c.linkedKey) != "\\Shell")
+            {
+                ASSERT_TRUE(kelReg::CreateKey(HKEY_CLASSES_ROOT,
+                                              link.substr(0, link.rfind('\\')).c_str()));
+            }
+            ASSERT_TRUE(Link(link));
+            // Through the link Windows shows the victim's keys.
+            ASSERT_TRUE(installertest::KeyPresent(HKEY_CLASSES_ROOT, (link + "\\Vorlext").c_str()) ||
+                        installertest::KeyPresent(HKEY_CLASSES_ROOT, (link + "\\command").c_str()) ||
+                        installertest::KeyPresent(HKEY_CLASSES_ROOT, link.c_str()));
+        }
+        SetupFolder folder("planted");
+        ASSERT_TRUE(folder.Ready());
+        ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+        // A crash reads as exit 0 through Wine's crash handler: the last line tells.
+        EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+        EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+        EXPECT_TRUE(VictimIntact());
+        // On 32-bit Windows the planted verb is gone, a link as a link; on 64-bit Windows
+        // the verbs are not touched.
+        if (c.chainDepth > 0)
+        {
+            EXPECT_EQ(is64, installertest::KeyPresent(HKEY_CLASSES_ROOT,
+                                                      (shell + "\\Vorlext").c_str()));
+        }
+        else if (std::string(c.linkedKey) != "\\Shell")
+        {
+            EXPECT_EQ(is64, installertest::KeyPresent(HKEY_CLASSES_ROOT,
+                                                      (classes + c.linkedKey).c_str()));
+        }
+        keltest::DeleteRegistryLink(HKEY_CLASSES_ROOT, classes + "\\Shell", 0);
     }
 }
 
