@@ -1,5 +1,6 @@
 #include "InstallerRun.h"
 
+#include "InstallerLog.h"
 #include "InstallerWindow.h"
 #include "VorlixProduct.h"
 
@@ -60,7 +61,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     if (kelStrings::AppendText(logFolder, sizeof logFolder, LOG_FOLDER) &&
         MakePathInFolder(logFolder, "VorlixInstaller.log", logPath))
         MakePathInFolder(logFolder, "VorlixInstaller_msi.log", installerLogPath);
-    kelFiles::CreatePath(logPath);
+    OpenInstallerLog(logPath, kelSystem::IsAdmin());
     Log(logPath, "------------------");
     Log(logPath, "Starting Vorlix Installer");
 

@@ -1,18 +1,18 @@
 #include "RemovalRun.h"
 
+#include "ProductMatches.h"
+#include "RemovalLog.h"
+
 #include "kelFiles.h"
 #include "kelModules.h"
 #include "kelReg.h"
 #include "kelStrings.h"
+#include "kelSystem.h"
 
 #include <string.h>
 
-#define LOG_FOLDER "C:\\ProgramData\\Kelmorra\\Logs\\"
-#define LOG_PATH_TEMPLATE LOG_FOLDER "%s_uninstall.log"
-#define INSTALLER_LOG_PATH_TEMPLATE LOG_FOLDER "%s_uninstall_msi.log"
-
-static bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
-                                  bool exactMatch, bool view64)
+bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
+                           bool exactMatch, bool view64)
 {
     char uninstallString[KEL_TEXT_SIZE];
     if (view64)
@@ -60,7 +60,6 @@ int RunRemoval(const char* commandLine)
     char switchText[KEL_PATH_SIZE] = "";
     char candidate[KEL_PATH_SIZE] = "";
     char name[KEL_PATH_SIZE] = "";
-    char fileName[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
     char message[KEL_TEXT_SIZE] = "";
     char productCode[KEL_TEXT_SIZE] = "";
@@ -84,16 +83,17 @@ int RunRemoval(const char* commandLine)
         kelStrings::CopyText(name, sizeof name, candidate);
     kelStrings::Trim(name);
 
-    MakeLogFileName(name, fileName);
-    kelStrings::FormatText(logPath, sizeof logPath, LOG_PATH_TEMPLATE, fileName);
-    kelFiles::CreatePath(logPath);
+    char installerLogPath[KEL_PATH_SIZE] = "";
+    MakeRemovalLogPaths(name, logPath, installerLogPath);
+    OpenRemovalLog(logPath, kelSystem::IsAdmin());
 
     if (kelStrings::FormatText(message, sizeof message, "Command Line: %s", commandLine))
         Log(logPath, message);
     kelStrings::FormatText(message, sizeof message, "Uninstalling %s", name);
     Log(logPath, message);
 
-    FindMsiProductCode(name, productCode, false, false);
+    if (FindTheOneProduct(name, productCode, logPath) == MATCH_SEVERAL)
+        return 0;
     if (productCode[0] == '\0')
         kelReg::FindProductCode(name, productCode, false, true);
     if (productCode[0] == '\0')
@@ -117,11 +117,8 @@ int RunRemoval(const char* commandLine)
         return 0;
     }
 
-    // Windows Installer's own log, beside ours under the same safe name. A cut path could
-    // name our own log file; then Windows Installer keeps none.
-    char installerLogPath[KEL_PATH_SIZE] = "";
-    if (kelStrings::FormatText(installerLogPath, sizeof installerLogPath,
-                               INSTALLER_LOG_PATH_TEMPLATE, fileName))
+    // Windows Installer's own log, beside ours under the same safe name.
+    if (installerLogPath[0] != '\0')
         kelModules::EnableInstallerLog(installerLogPath);
 
     if (kelModules::RemoveProduct(productCode, silent, errorText))

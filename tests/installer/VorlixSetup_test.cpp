@@ -91,6 +91,30 @@ TEST_F(SilentInstall, FreshInstallInstallsThisWindowsPackage)
     EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
 }
 
+// A user who has the log open, sharing reading only, keeps every writer out of it: the
+// run's lines go to a second file beside it, whose first line says why.
+TEST_F(SilentInstall, AHeldLogGivesASecondFileThatSaysWhy)
+{
+    SetupFolder folder("heldlog");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra\\Logs", NULL);
+    ASSERT_TRUE(keltest::WriteFileBytes(installertest::installerLog, "an earlier run\r\n"));
+    HANDLE reader = CreateFileA(installertest::installerLog, GENERIC_READ, FILE_SHARE_READ, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    DWORD exitCode = RunSilently(folder, "/Silent");
+    CloseHandle(reader);
+    EXPECT_EQ(0u, exitCode);
+    Lines expected = {std::string("The log file ") + installertest::installerLog +
+                      " is in use by another program; this run is logged in this file instead."};
+    expected.insert(expected.end(), freshInstallLog.begin(), freshInstallLog.end());
+    EXPECT_EQ(expected, LogMessages("C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller.2.log"));
+    EXPECT_EQ("an earlier run\r\n", keltest::ReadFileBytes(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+
 TEST_F(SilentInstall, OverwritesOldPreferencesAndKeepsOtherValues)
 {
     SetupFolder folder("prefs");

@@ -100,7 +100,7 @@ static const char* const testProducts[] = {
     PKG_VORLIX_X86_CODE, PKG_VORLIX_X64_CODE, PKG_OTHER_CODE, PKG_RESTART_CODE,
     PKG_VORLIX_RESTART_CODE, PKG_VORLIX_OLD_X86_CODE, PKG_VORLIX_OLD_X64_CODE,
     PKG_VORLIX_NO_ENTRY_X86_CODE, PKG_VORLIX_NO_ENTRY_X64_CODE, PKG_DIALOG_CODE,
-    PKG_FAILING_CODE,
+    PKG_FAILING_CODE, PKG_COMPANION_X86_CODE, PKG_COMPANION_X64_CODE,
 };
 
 void CleanComputer::Clean()
@@ -113,6 +113,9 @@ void CleanComputer::Clean()
     keltest::RemoveFile(toolLog);
     keltest::RemoveFile(installerMsiLog);
     keltest::RemoveFile(toolMsiLog);
+    // The second files of runs whose log another program held.
+    keltest::RemoveFile("C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller.2.log");
+    keltest::RemoveFile("C:\\ProgramData\\Kelmorra\\Logs\\Vorlix_uninstall.2.log");
     RegDeleteTreeA(HKEY_CURRENT_USER, preferencesKey);
 }
 
