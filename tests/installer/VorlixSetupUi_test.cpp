@@ -2,6 +2,8 @@
 // box is read from the screen and answered from here.
 #include "dialogTest.h"
 
+#include "kelFiles.h"
+
 #include "kelStrings.h"
 
 #include <vector>
@@ -334,7 +336,8 @@ HANDLE StandardUserToken(std::string& tried)
 }
 
 // What a run refused for want of administrator rights must leave: exit 1, the box
-// only with the user interface, the four log lines and nothing installed.
+// only with the user interface, nothing installed, and neither log folder nor log: only
+// administrators may write there.
 struct NotAdminCase
 {
     const char* switches;
@@ -350,9 +353,8 @@ void ExpectRefusedAsNoAdministrator(const dialogtest::Run& run, const NotAdminCa
         ExpectError(run.boxes[0], "This program requires that you be logged in as a user with "
                                   "Administrator priveledges.\n\nPlease log in as an "
                                   "administrator and try again.");
-    Lines expected = {"------------------", "Starting Vorlix Installer", c.installLine,
-                      "User NOT Admin"};
-    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    EXPECT_FALSE(keltest::FileExists(installertest::installerLog)) << c.installLine;
+    EXPECT_FALSE(kelFiles::IsFolder("C:\\ProgramData\\Kelmorra\\Logs"));
     EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
 
@@ -370,6 +372,7 @@ TEST_F(InstallerUi, NotAnAdministratorIsToldAndStopped)
     {
         SCOPED_TRACE(cases[i].installLine);
         CleanComputer::Clean();
+        keltest::RemoveTree("C:\\ProgramData\\Kelmorra\\Logs");
         SetupFolder folder("notadmin");
         ASSERT_TRUE(folder.Ready());
         ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
@@ -397,6 +400,7 @@ TEST_F(InstallerUi, RunForNoAdministratorShowsTheBoxUnlessSilent)
     {
         SCOPED_TRACE(cases[i].installLine);
         CleanComputer::Clean();
+        keltest::RemoveTree("C:\\ProgramData\\Kelmorra\\Logs");
         SetupFolder folder("noadmin");
         ASSERT_TRUE(folder.Ready());
         std::string copy = folder.Path() + "\\installerRunNoAdmin.exe";
