@@ -1,5 +1,7 @@
 #include "InstallerRun.h"
 
+#include "InstallChecks.h"
+#include "InstallOutcome.h"
 #include "InstallerLog.h"
 #include "InstallerWindow.h"
 #include "VorlixProduct.h"
@@ -33,15 +35,6 @@ static void Log(const char* logPath, const char* message)
     kelFiles::WriteLog(message, logPath, true);
 }
 
-// A file of ours that cannot be named within 260 characters is reported like a
-// failed installation: the run cannot go on without it.
-static void PathTooLong(const char* folder, const char* fileName, char* errorText)
-{
-    kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
-                           "The path of \"%s\" in the folder %s is longer than %d characters.",
-                           fileName, folder, KEL_PATH_SIZE - 1);
-}
-
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
     char logFolder[KEL_PATH_SIZE] = "";
@@ -49,9 +42,10 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     char installerLogPath[KEL_PATH_SIZE] = "";
     char ownFolder[KEL_PATH_SIZE] = "";
     char programPath[KEL_PATH_SIZE] = "";
+    char toolPath[KEL_PATH_SIZE] = "";
     char message[KEL_TEXT_SIZE] = "";
     char errorText[KEL_ERROR_SIZE] = "";
-    bool restartNeeded = false;
+    bool msiExitCodes = kelStrings::FindNoCase(commandLine, "/MsiExitCodes") != 0;
 
     bool installedAtStart = IsVorlixInstalled();
 
@@ -86,7 +80,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
                                "Please log in as an administrator and try again.");
         ShowMessage(message, ERROR_TITLE, INFO_STYLE);
         Log(logPath, "User NOT Admin");
-        return 1;
+        return InstallExitCode(INSTALL_NOT_ADMIN, 0, msiExitCodes);
     }
 
     if (!IsSilent())
@@ -97,7 +91,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
                                  : "This program will install Vorlix and update its preferences.\n\n");
         kelStrings::AppendText(message, sizeof message, "Do you want to continue with the install?");
         if (ShowMessage(message, BOX_TITLE, QUESTION_STYLE) == IDNO)
-            return 0;
+            return InstallExitCode(INSTALL_DECLINED, 0, msiExitCodes);
         CreateInstallerWindow(instance);
     }
 
@@ -107,53 +101,55 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         kelStrings::AppendBackslash(ownFolder);
     }
 
-    bool pathsFit = true;
+    const char* package = kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
+    InstallOutcome outcome = INSTALL_DONE;
     if (installedAtStart)
     {
         ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
         PauseForStatus();
-        if (MakePathInFolder(ownFolder, "drovlet.exe", programPath))
+        // Nothing is removed unless the new version can be installed after it.
+        outcome = CheckBeforeRemoval(ownFolder, package, programPath, toolPath, errorText);
+        if (outcome == INSTALL_DONE)
         {
             kelStrings::FormatText(message, sizeof message, "Command Line: %s " TOOL_ARGUMENTS,
-                                   programPath);
+                                   toolPath);
             Log(logPath, message);
             // Whatever the tool does is in its own log; the installation goes on.
-            kelFiles::RunProgramElevated(programPath, TOOL_ARGUMENTS, true, SW_SHOWNORMAL,
+            kelFiles::RunProgramElevated(toolPath, TOOL_ARGUMENTS, true, SW_SHOWNORMAL,
                                          errorText);
-        }
-        else
-        {
-            PathTooLong(ownFolder, "drovlet.exe", errorText);
-            pathsFit = false;
         }
     }
 
-    bool installed = false;
-    if (pathsFit)
+    unsigned long answer = ERROR_SUCCESS;
+    if (outcome == INSTALL_DONE)
     {
         ShowStatus("Installing Vorlix.  This may take a few minutes, please wait...");
         PauseForStatus();
-        const char* package =
-            kelSystem::Is64BitWindows() ? "Vorlix (x64).msi" : "Vorlix (x86).msi";
         bool packagePathFits = MakePathInFolder(ownFolder, package, programPath);
         // Windows Installer's own log beside ours says why an installation failed.
         if (packagePathFits && installerLogPath[0] != '\0')
             kelModules::EnableInstallerLog(installerLogPath);
         if (!packagePathFits)
+        {
             PathTooLong(ownFolder, package, errorText);
-        else if (IsSilent())
-            installed = kelModules::InstallPackage(programPath, true, false, errorText);
+            outcome = INSTALL_PATH_TOO_LONG;
+        }
         else
-            installed = kelModules::InstallPackageCheckRestart(programPath, restartNeeded, errorText);
+        {
+            // The launch's failure text must not pass for the installation's.
+            errorText[0] = '\0';
+            answer = kelModules::InstallPackageResult(programPath, IsSilent(), errorText);
+            outcome = InstallOutcomeOf(answer);
+        }
     }
 
-    if (!installed)
+    if (outcome != INSTALL_DONE && outcome != INSTALL_RESTART_PENDING)
     {
         kelStrings::FormatText(message, sizeof message, "Error: %s", errorText);
         Log(logPath, message);
         kelStrings::FormatText(message, sizeof message, "%s\n\n%s", errorText, SupportContactText);
         ShowMessage(message, ERROR_TITLE, INFO_STYLE);
-        return 1;
+        return InstallExitCode(outcome, answer, msiExitCodes);
     }
 
     if (!IsVorlixInstalled())
@@ -164,21 +160,27 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         kelStrings::FormatText(message, sizeof message, "The Vorlix installer (%s) failed.\n\n%s",
                                programPath, SupportContactText);
         ShowMessage(message, ERROR_TITLE, INFO_STYLE);
-        return 1;
+        return InstallExitCode(INSTALL_NOT_LISTED, answer, msiExitCodes);
     }
 
     Log(logPath, "Updating Vorlix Settings.");
     ShowStatus("Updating Vorlix Settings.  Please wait...");
     WriteVorlixPreferences();
 
-    if (restartNeeded)
+    if (outcome == INSTALL_RESTART_PENDING && !IsSilent())
     {
         kelStrings::CopyText(message, sizeof message,
                              "You should restart the computer to complete the install.\nRestart now?");
         if (ShowMessage(message, "Restart?", QUESTION_STYLE) == IDYES)
+        {
             kelSystem::RestartComputer();
+            outcome = INSTALL_RESTART_STARTED;
+        }
     }
+    // A silent run, or a user who said No: nobody restarts unless the log says so.
+    if (outcome == INSTALL_RESTART_PENDING)
+        Log(logPath, "Restart pending: the installation is complete after the next restart.");
 
     Log(logPath, "Done.");
-    return 0;
+    return InstallExitCode(outcome, answer, msiExitCodes);
 }

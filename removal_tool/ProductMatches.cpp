@@ -57,6 +57,7 @@ bool RecordEntry(const char* entryPath, const char* displayName, const char* nam
     else
         kelReg::ReadStringValue(HKEY_LOCAL_MACHINE, entryPath, "DisplayVersion", version);
     kelStrings::CopyText(match->version, sizeof match->version, version);
+    match->view64 = view64;
     return false;
 }
 } // namespace
@@ -80,9 +81,11 @@ namespace
 enum { LISTED_MATCHES = 16 };
 } // namespace
 
-MatchOutcome FindTheOneProduct(const char* name, char* productCode, const char* logPath)
+MatchOutcome FindTheOneProduct(const char* name, char* productCode, bool* view64,
+                               const char* logPath)
 {
     productCode[0] = '\0';
+    *view64 = false;
     ProductMatch matches[LISTED_MATCHES];
     int count = FindMsiProducts(name, matches, LISTED_MATCHES);
     if (count == 0)
@@ -90,6 +93,7 @@ MatchOutcome FindTheOneProduct(const char* name, char* productCode, const char* 
     if (count == 1)
     {
         kelStrings::CopyText(productCode, KEL_TEXT_SIZE, matches[0].productCode);
+        *view64 = matches[0].view64;
         return MATCH_ONE;
     }
     char message[KEL_TEXT_SIZE];

@@ -10,6 +10,7 @@ struct ProductMatch
     char productCode[KEL_SHORT_SIZE];
     char displayName[KEL_TEXT_SIZE];
     char version[KEL_SHORT_SIZE];
+    bool view64; // the entry was read in the 64-bit view
 };
 
 // The Windows Installer entries of both registry views (UninstallString holding "{")
@@ -25,8 +26,9 @@ enum MatchOutcome
     MATCH_SEVERAL // the name fits more than one: each is logged, none may be removed
 };
 // The one Windows Installer product the name fits, into productCode (4096 characters,
-// emptied first). Where it fits several, each is logged (display name, version, product
+// emptied first), with the view its entry was read in. Where it fits several, each is logged (display name, version, product
 // code) with a line that says so, and nothing is to be removed.
-MatchOutcome FindTheOneProduct(const char* name, char* productCode, const char* logPath);
+MatchOutcome FindTheOneProduct(const char* name, char* productCode, bool* view64,
+                               const char* logPath);
 
 #endif

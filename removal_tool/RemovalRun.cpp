@@ -1,7 +1,9 @@
 #include "RemovalRun.h"
 
 #include "ProductMatches.h"
+#include "RemovalEntry.h"
 #include "RemovalLog.h"
+#include "RemovalOutcome.h"
 
 #include "kelFiles.h"
 #include "kelModules.h"
@@ -66,15 +68,16 @@ int RunRemoval(const char* commandLine)
     char errorText[KEL_ERROR_SIZE] = "";
 
     bool silent = kelStrings::FindNoCase(commandLine, "/silent") != 0;
+    bool msiExitCodes = kelStrings::FindNoCase(commandLine, "/MsiExitCodes") != 0;
     int position = kelStrings::FindNoCase(commandLine, "/DisplayName:");
     if (position == 0)
-        return 0;
+        return RemovalExitCode(REMOVAL_NO_SWITCH, 0, msiExitCodes);
 
     // The text from "DisplayName:" on; a longer one than the buffer holds is cut.
     kelStrings::CopyText(switchText, sizeof switchText, commandLine + position);
     int colon = kelStrings::FindNoCase(switchText, ":");
     if (colon == 0)
-        return 1;
+        return RemovalExitCode(REMOVAL_NO_COLON, 0, msiExitCodes);
     kelStrings::Right(switchText, candidate, (int)strlen(switchText) - colon);
     int slash = kelStrings::FindNoCase(candidate, "/");
     if (slash != 0)
@@ -92,18 +95,30 @@ int RunRemoval(const char* commandLine)
     kelStrings::FormatText(message, sizeof message, "Uninstalling %s", name);
     Log(logPath, message);
 
-    if (FindTheOneProduct(name, productCode, logPath) == MATCH_SEVERAL)
-        return 0;
+    bool view64 = false;
+    if (FindTheOneProduct(name, productCode, &view64, logPath) == MATCH_SEVERAL)
+        return RemovalExitCode(REMOVAL_AMBIGUOUS, 0, msiExitCodes);
     if (productCode[0] == '\0')
+    {
         kelReg::FindProductCode(name, productCode, false, true);
+        view64 = true;
+    }
     if (productCode[0] == '\0')
     {
         Log(logPath, "Unable to find product code in the registry.");
-        return 0;
+        return RemovalExitCode(name[0] == '\0' ? REMOVAL_EMPTY_NAME : REMOVAL_NOT_FOUND, 0,
+                               msiExitCodes);
     }
 
     kelStrings::FormatText(message, sizeof message, "Product Code: %s", productCode);
     Log(logPath, message);
+    // A part of a name can match more than one product: say which entry this is.
+    char displayName[KEL_TEXT_SIZE] = "";
+    char displayVersion[KEL_TEXT_SIZE] = "";
+    ReadEntryNames(productCode, view64, displayName, displayVersion);
+    if (kelStrings::FormatText(message, sizeof message, "Display Name: %s, Display Version: %s",
+                               displayName, displayVersion))
+        Log(logPath, message);
 
     // An entry found only in the 64-bit view need not be a Windows Installer
     // product; saying it was uninstalled would not be true. Without Windows Installer
@@ -114,14 +129,16 @@ int RunRemoval(const char* commandLine)
                                "%s is not installed through Windows Installer; nothing was removed.",
                                name);
         Log(logPath, message);
-        return 0;
+        return RemovalExitCode(REMOVAL_NOT_INSTALLED, 0, msiExitCodes);
     }
 
     // Windows Installer's own log, beside ours under the same safe name.
     if (installerLogPath[0] != '\0')
         kelModules::EnableInstallerLog(installerLogPath);
 
-    if (kelModules::RemoveProduct(productCode, silent, errorText))
+    unsigned long result = kelModules::RemoveProductResult(productCode, silent, errorText);
+    RemovalOutcome outcome = RemovalOutcomeOf(result);
+    if (outcome == REMOVAL_REMOVED)
     {
         kelStrings::FormatText(message, sizeof message, "%s has been uninstalled.", name);
         Log(logPath, message);
@@ -130,5 +147,7 @@ int RunRemoval(const char* commandLine)
     {
         Log(logPath, errorText);
     }
-    return 0;
+    if (outcome == REMOVAL_RESTART_PENDING)
+        Log(logPath, "Restart pending: the removal is complete after the next restart.");
+    return RemovalExitCode(outcome, result, msiExitCodes);
 }

@@ -43,6 +43,7 @@ kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE*> msiViewFetch(msi, "MsiV
                                                                       noInstaller);
 kelPlatform::SystemFunction<UINT, MSIHANDLE, UINT, LPSTR, LPDWORD> msiRecordGetString(
     msi, "MsiRecordGetStringA", noInstaller);
+kelPlatform::SystemFunction<UINT, LPCSTR> msiVerifyPackage(msi, "MsiVerifyPackageA", noInstaller);
 
 kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize(
     version, "GetFileVersionInfoSizeA", 0);

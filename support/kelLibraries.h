@@ -38,6 +38,7 @@ extern kelPlatform::SystemFunction<UINT, MSIHANDLE, LPCSTR, MSIHANDLE*> msiDatab
 extern kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE> msiViewExecute;
 extern kelPlatform::SystemFunction<UINT, MSIHANDLE, MSIHANDLE*> msiViewFetch;
 extern kelPlatform::SystemFunction<UINT, MSIHANDLE, UINT, LPSTR, LPDWORD> msiRecordGetString;
+extern kelPlatform::SystemFunction<UINT, LPCSTR> msiVerifyPackage;
 
 // Version resources (version.dll): no size (0), no block, no value (FALSE).
 extern kelPlatform::SystemFunction<DWORD, LPCSTR, LPDWORD> getFileVersionInfoSize;

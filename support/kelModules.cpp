@@ -102,11 +102,42 @@ bool kelModules::IsProductInstalled(const char* productCode)
 
 bool kelModules::IsInstallerAvailable() { return kelLibraries::msiQueryProductState.Available(); }
 
+// "MSI Error: " and Windows Installer's message for its answer into the 2048-character
+// error text; the answer's number where the table has no message, so that it is not lost.
+static void WriteInstallError(UINT result, char* errorText)
+{
+    char message[KEL_ERROR_SIZE] = "";
+    kelModules::MsiErrorText(result, message);
+    if (message[0] != '\0')
+        kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
+    else
+        kelStrings::FormatText(errorText, KEL_ERROR_SIZE,
+                               "MSI Error: Windows Installer answered %u.", result);
+}
+
+// A removal's failure text: Windows Installer's own message, but for its rejection of
+// the product code.
+static void WriteRemovalError(UINT result, char* errorText)
+{
+    if (result == ERROR_INVALID_PARAMETER)
+        kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
+                             "MSI Error: An invalid parameter is passed to the function.");
+    else
+        WriteInstallError(result, errorText);
+}
+
 bool kelModules::RemoveProduct(const char* productCode, bool silent, char* errorText)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
         return false;
-    char message[KEL_ERROR_SIZE] = "";
+    return RemoveProductResult(productCode, silent, errorText) == ERROR_SUCCESS;
+}
+
+unsigned long kelModules::RemoveProductResult(const char* productCode, bool silent,
+                                              char* errorText)
+{
+    if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)
+        return ERROR_INVALID_PARAMETER;
     // The level stays for the rest of the process: every later Windows Installer
     // call of a silent run must stay silent too.
     if (silent)
@@ -117,23 +148,15 @@ bool kelModules::RemoveProduct(const char* productCode, bool silent, char* error
     if (IsInstallerAvailable())
     {
         if (!IsProductInstalled(productCode))
-            return true;
+            return ERROR_SUCCESS;
         result = kelLibraries::msiConfigureProductEx(productCode, INSTALLLEVEL_DEFAULT,
                                                      INSTALLSTATE_ABSENT, "REBOOT=ReallySuppress");
         if (result == ERROR_SUCCESS)
-            return true;
+            return result;
     }
-    if (errorText == NULL)
-        return false;
-    if (result == ERROR_INVALID_PARAMETER)
-    {
-        kelStrings::CopyText(errorText, KEL_ERROR_SIZE,
-                             "MSI Error: An invalid parameter is passed to the function.");
-        return false;
-    }
-    MsiErrorText(result, message);
-    kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
-    return false;
+    if (errorText != NULL)
+        WriteRemovalError(result, errorText);
+    return result;
 }
 
 // Package paths are accepted up to MAX_PATH, terminator included.
@@ -146,13 +169,6 @@ static bool InstallSucceeded(UINT result)
 {
     return result == ERROR_SUCCESS || result == ERROR_INSTALL_USEREXIT ||
            result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
-}
-
-static void WriteInstallError(UINT result, char* errorText)
-{
-    char message[KEL_ERROR_SIZE] = "";
-    kelModules::MsiErrorText(result, message);
-    kelStrings::FormatText(errorText, KEL_ERROR_SIZE, "MSI Error: %s", message);
 }
 
 bool kelModules::InstallPackage(const char* packagePath, bool silent, bool skipIfInstalled,
@@ -188,14 +204,24 @@ bool kelModules::InstallPackageCheckRestart(const char* packagePath, bool& resta
 {
     if (!PackagePathAccepted(packagePath))
         return false;
-    UINT result = kelLibraries::msiInstallProduct(packagePath, "REBOOT=ReallySuppress");
+    UINT result = InstallPackageResult(packagePath, false, errorText);
     restartNeeded =
         result == ERROR_SUCCESS_REBOOT_INITIATED || result == ERROR_SUCCESS_REBOOT_REQUIRED;
-    if (InstallSucceeded(result))
-        return true;
-    if (errorText != NULL)
+    return InstallSucceeded(result);
+}
+
+unsigned long kelModules::InstallPackageResult(const char* packagePath, bool silent,
+                                               char* errorText)
+{
+    if (!PackagePathAccepted(packagePath))
+        return ERROR_INVALID_PARAMETER;
+    // Left at "none" on purpose: a silent run must stay silent in every later call.
+    if (silent)
+        kelLibraries::msiSetInternalUI(INSTALLUILEVEL_NONE, NULL);
+    UINT result = kelLibraries::msiInstallProduct(packagePath, "REBOOT=ReallySuppress");
+    if (!InstallSucceeded(result) && errorText != NULL)
         WriteInstallError(result, errorText);
-    return false;
+    return result;
 }
 
 // One property of a package into a buffer of 4096 characters; empty on any failure.
@@ -234,6 +260,13 @@ static void ReadPackageProperty(const char* packagePath, const char* property, c
 void kelModules::GetPackageProductCode(const char* packagePath, char* errorText, char* productCode)
 {
     ReadPackageProperty(packagePath, "ProductCode", productCode, errorText);
+}
+
+bool kelModules::IsInstallerPackage(const char* packagePath)
+{
+    if (!PackagePathAccepted(packagePath))
+        return false;
+    return kelLibraries::msiVerifyPackage(packagePath) == ERROR_SUCCESS;
 }
 
 void kelModules::GetPackageVersion(const char* packagePath, char* version, char* errorText)

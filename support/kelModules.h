@@ -43,8 +43,14 @@ public:
     // also when Windows Installer cannot be had. A null product code, or one without
     // its terminator within 4096 characters, gives false at once, the text untouched.
     static bool RemoveProduct(const char* productCode, bool silent, char* errorText);
+    // The same, with Windows Installer's answer as the result: 0 when the product is gone
+    // or was not installed, 3010 when it is gone after the next restart (with its "MSI
+    // Error: ..." text, as RemoveProduct gives it), 1601 without Windows Installer; 87 at
+    // once, the text untouched, for a product code that RemoveProduct refuses.
+    static unsigned long RemoveProductResult(const char* productCode, bool silent,
+                                             char* errorText);
     // Windows Installer's message for code into 2048 characters; an unknown code
-    // leaves the text as it was.
+    // leaves the text as it was (the failure texts above then give the code's number).
     static void MsiErrorText(unsigned long code, char* text);
 
     // Installs a package (a path of up to 259 characters) with restarts suppressed. Silent
@@ -58,10 +64,19 @@ public:
     // whether Windows Installer answered 1641 or 3010.
     static bool InstallPackageCheckRestart(const char* packagePath, bool& restartNeeded,
                                            char* errorText);
+    // Installs as InstallPackage does without skipIfInstalled, and gives Windows
+    // Installer's answer itself (0, 1602, 1641, 3010 are successes; for any other the
+    // "MSI Error: ..." text is written). A path InstallPackage refuses gives 87 at once.
+    static unsigned long InstallPackageResult(const char* packagePath, bool silent,
+                                              char* errorText);
     // The package's "ProductCode" or "ProductVersion" property into 4096 characters; empty
     // on failure, with the reason in the 2048-character error text. Both switch Windows
     // Installer's user interface off for the rest of the process.
     static void GetPackageProductCode(const char* packagePath, char* errorText, char* productCode);
+    // Whether the file at packagePath (up to 259 characters) opens as a Windows Installer
+    // package (MsiVerifyPackage); it is not opened for an installation, and the process's
+    // user-interface level stays as it is.
+    static bool IsInstallerPackage(const char* packagePath);
     static void GetPackageVersion(const char* packagePath, char* version, char* errorText);
     // Any property of a package's Property table (a path of up to 259 characters) into
     // value, 4096 characters, read from the package's database without installing anything

@@ -302,6 +302,7 @@ void RunOutcome(const GuideRun& run, const Outcome& outcome)
     std::map<std::string, std::string> values;
     values["<folder>"] = folder.Path();
     values["<product code>"] = productCode;
+    values["<version>"] = situation == WITH_OLDER_VORLIX ? PKG_VORLIX_OLD_VERSION : PKG_VORLIX_VERSION;
     for (size_t i = 0; i < outcome.logs.size(); ++i)
     {
         const std::string& log = outcome.logs[i];

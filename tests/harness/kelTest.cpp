@@ -1,5 +1,7 @@
 #include "kelTest.h"
 
+#include "kelModules.h"
+
 #include <msi.h>
 #include <tlhelp32.h>
 #include <stdio.h>
@@ -523,6 +525,15 @@ UINT RemovePackage(const char* productCode, const char* properties)
 bool ProductInstalled(const char* productCode)
 {
     return MsiQueryProductStateA(productCode) == INSTALLSTATE_DEFAULT;
+}
+
+std::string MsiFailureText(unsigned long code)
+{
+    char message[KEL_ERROR_SIZE] = "";
+    kelModules::MsiErrorText(code, message);
+    if (message[0] == '\0')
+        return "MSI Error: Windows Installer answered " + std::to_string(code) + ".";
+    return std::string("MSI Error: ") + message;
 }
 
 std::string ActionReturnValue(const std::string& log, const std::string& action)

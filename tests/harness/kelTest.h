@@ -68,6 +68,9 @@ std::string MakeTempFolder(const char* tag);
 UINT InstallPackage(const std::string& packagePath, const char* properties = "");
 UINT RemovePackage(const char* productCode, const char* properties = "");
 bool ProductInstalled(const char* productCode);
+// The library's failure text for Windows Installer's answer: "MSI Error: " and its message,
+// or the answer's number where the message table has none.
+std::string MsiFailureText(unsigned long code);
 // The return value that Windows Installer's log gives for the end of an action ("Action
 // ended 12:00:00: Name. Return value 3."), or "" when it has no such line.
 std::string ActionReturnValue(const std::string& log, const std::string& action);

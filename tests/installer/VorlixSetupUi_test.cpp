@@ -88,8 +88,13 @@ TEST_F(InstallerUi, NoToTheConfirmationEndsAtOnce)
         const char* name;
         bool olderInstalled;
         const char* text;
+        const char* switches;
+        DWORD exitCode;
     };
-    const Case cases[] = {{"install", false, installText}, {"update", true, updateText}};
+    // With /MsiExitCodes a No is Windows Installer's "the user cancelled".
+    const Case cases[] = {{"install", false, installText, "", 0},
+                          {"update", true, updateText, "", 0},
+                          {"install /MsiExitCodes", false, installText, "/MsiExitCodes", 1602}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].name);
@@ -103,10 +108,11 @@ TEST_F(InstallerUi, NoToTheConfirmationEndsAtOnce)
         ASSERT_TRUE(folder.Ready());
         ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
 
-        RunningProgram setup(folder.CommandLine(""));
+        RunningProgram setup(folder.CommandLine(cases[i].switches));
         ASSERT_TRUE(setup.Started());
-        dialogtest::Run run = Drive(setup, {IDNO}, ShotName(cases[i].name) + "-confirmation");
-        EXPECT_EQ(0u, run.exitCode);
+        dialogtest::Run run = Drive(setup, {IDNO},
+                                    ShotName(i < 2 ? cases[i].name : "switch") + "-confirmation");
+        EXPECT_EQ(cases[i].exitCode, run.exitCode);
         ASSERT_EQ(1u, run.boxes.size());
         ExpectQuestion(run.boxes[0], "Kelmorra Vorlix Installer", cases[i].text);
         EXPECT_FALSE(run.window.seen);
@@ -160,7 +166,10 @@ TEST_F(InstallerUi, UpdateShowsEachStatusAndAsksForTheRestart)
     ExpectInstallerWindow(run.window);
     Lines statuses = {uninstallingStatus, installingStatus, updatingStatus};
     EXPECT_EQ(statuses, run.window.statuses);
+    // No to the restart: the log says that it is still to come.
     Lines expected = installertest::UpdateLog(folder.Tool(), "Full UI Install");
+    expected.insert(expected.end() - 1,
+                    "Restart pending: the installation is complete after the next restart.");
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     Lines removal = LogMessages(installertest::toolLog);
     ASSERT_FALSE(removal.empty());
@@ -343,11 +352,12 @@ struct NotAdminCase
     const char* switches;
     bool boxShown;
     const char* installLine;
+    DWORD exitCode; // 1, or ERROR_ACCESS_DENIED with /MsiExitCodes
 };
 
 void ExpectRefusedAsNoAdministrator(const dialogtest::Run& run, const NotAdminCase& c)
 {
-    EXPECT_EQ(1u, run.exitCode);
+    EXPECT_EQ(c.exitCode, run.exitCode);
     ASSERT_EQ(c.boxShown ? 1u : 0u, run.boxes.size());
     if (c.boxShown)
         ExpectError(run.boxes[0], "This program requires that you be logged in as a user with "
@@ -366,8 +376,8 @@ TEST_F(InstallerUi, NotAnAdministratorIsToldAndStopped)
         GTEST_SKIP() << "Wine runs every program as an administrator and offers no token "
                         "without the Administrators group: "
                      << tried;
-    const NotAdminCase cases[] = {{"", true, "Full UI Install"},
-                                  {"/Silent", false, "Silent Install"}};
+    const NotAdminCase cases[] = {{"", true, "Full UI Install", 1},
+                                  {"/Silent", false, "Silent Install", 1}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].installLine);
@@ -393,9 +403,11 @@ TEST_F(InstallerUi, RunForNoAdministratorShowsTheBoxUnlessSilent)
     std::string helper = self;
     helper = helper.substr(0, helper.rfind('\\')) + "\\helpers\\installerRunNoAdmin.exe";
     ASSERT_TRUE(keltest::FileExists(helper)) << helper;
-    const NotAdminCase cases[] = {{"", true, "Full UI Install"},
-                                  {"/Silent", false, "Silent Install"},
-                                  {"/ReallySilent", false, "Silent Install"}};
+    const NotAdminCase cases[] = {{"", true, "Full UI Install", 1},
+                                  {"/Silent", false, "Silent Install", 1},
+                                  {"/ReallySilent", false, "Silent Install", 1},
+                                  {"/Silent /MsiExitCodes", false, "Silent Install", 5},
+                                  {"/msiexitcodes", true, "Full UI Install", 5}};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
         SCOPED_TRACE(cases[i].installLine);

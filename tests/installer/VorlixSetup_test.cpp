@@ -8,6 +8,7 @@
 #include <sddl.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -394,7 +395,11 @@ TEST_F(SilentFailure, RestartAnsweredBySilentInstallIsNotAskedFor)
     }
     EXPECT_EQ(0u, setup.Wait(installertest::RUN_TIMEOUT_MS));
     EXPECT_FALSE(windowShown);
-    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    // Nobody is asked, so the log says that the restart is still to come.
+    Lines expected = freshInstallLog;
+    expected.insert(expected.end() - 1,
+                    "Restart pending: the installation is complete after the next restart.");
+    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     EXPECT_TRUE(keltest::ProductInstalled(PKG_VORLIX_RESTART_CODE));
     ExpectPreferences();
 }
@@ -485,9 +490,7 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         if (!installs)
         {
             UINT answer = keltest::InstallPackage(folder.Path() + "\\" + installertest::PackageNameHere());
-            char message[KEL_ERROR_SIZE] = "";
-            kelModules::MsiErrorText(answer, message);
-            errorLine = std::string("Error: MSI Error: ") + message;
+            errorLine = "Error: " + keltest::MsiFailureText(answer);
             if (answer != c.windowsAnswer)
                 wineDifferences.insert(std::string(c.what) + ": it answers " + std::to_string(answer) +
                                        " where Windows answers " + std::to_string(c.windowsAnswer));
@@ -611,7 +614,9 @@ TEST_F(SilentUpdate, OlderVorlixIsRemovedByDrovletBeforeTheNewOneIsInstalled)
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     // drovlet was started with the installer's arguments and removed the old product.
     Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
-                     std::string("Product Code: ") + oldCode, "Vorlix has been uninstalled."};
+                     std::string("Product Code: ") + oldCode,
+                     "Display Name: Vorlix, Display Version: " PKG_VORLIX_OLD_VERSION,
+                     "Vorlix has been uninstalled."};
     EXPECT_EQ(removal, LogMessages(installertest::toolLog));
     EXPECT_FALSE(keltest::ProductInstalled(oldCode));
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
@@ -636,22 +641,198 @@ TEST_F(SilentUpdate, AnEntryDrovletCannotRemoveDoesNotStopTheInstallation)
     EXPECT_EQ("Uninstalling Vorlix", tool[1]);
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
-TEST_F(SilentUpdate, ToolThatCannotBeStartedIsPassedOver)
+// Each check before the older Vorlix is removed, failing: nothing is removed or installed,
+// drovlet never runs, one line says what is wrong and where, and the exit code is 1, or
+// with /MsiExitCodes the Windows error code of that check.
+TEST_F(SilentUpdate, NothingIsRemovedWhenTheNewVersionCannotBeInstalled)
 {
-    const char* oldCode = OlderVorlixCode();
-    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
-    SetupFolder folder("notool");
-    ASSERT_TRUE(folder.Ready());
-    ASSERT_TRUE(DeleteFileA(folder.Tool().c_str()));
-    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    enum Fault
+    {
+        NO_PACKAGE,
+        TEXT_AS_PACKAGE,
+        TRUNCATED_PACKAGE,
+        NO_TOOL,
+        TEXT_AS_TOOL,
+        TOOL_IS_A_FOLDER,
+        DEEP_FOLDER
+    };
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+        DWORD switched; // the exit code with /MsiExitCodes
+    };
+    const Case cases[] = {
+        {"the package is missing", NO_PACKAGE, ERROR_INSTALL_PACKAGE_OPEN_FAILED},
+        {"a text file under the package's name", TEXT_AS_PACKAGE, ERROR_INSTALL_PACKAGE_INVALID},
+        {"a truncated copy of the package", TRUNCATED_PACKAGE, ERROR_INSTALL_PACKAGE_INVALID},
+        {"drovlet.exe is missing", NO_TOOL, ERROR_FILE_NOT_FOUND},
+        {"a text file under drovlet's name", TEXT_AS_TOOL, ERROR_BAD_EXE_FORMAT},
+        {"a folder under drovlet's name", TOOL_IS_A_FOLDER, ERROR_FILE_NOT_FOUND},
+        {"the package's path is too long", DEEP_FOLDER, ERROR_FILENAME_EXCED_RANGE},
+    };
+    const char* package = installertest::PackageNameHere();
+    for (const Case& c : cases)
+    {
+        for (int withSwitch = 0; withSwitch < 2; ++withSwitch)
+        {
+            SCOPED_TRACE(std::string(c.what) + (withSwitch ? " /MsiExitCodes" : ""));
+            CleanComputer::Clean();
+            ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+            SetupFolder base("checks");
+            ASSERT_TRUE(base.Ready());
+            std::string folder = base.Path();
+            if (c.fault == DEEP_FOLDER)
+            {
+                // 243 characters and a backslash: VorlixSetup.exe fits 259, the package not.
+                while (folder.size() < 243)
+                {
+                    folder += "\\" + std::string(std::min<size_t>(60, 243 - folder.size() - 1), 'd');
+                    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL)) << folder;
+                }
+                ASSERT_TRUE(CopyFileA(base.Setup().c_str(), (folder + "\\VorlixSetup.exe").c_str(),
+                                      FALSE));
+                ASSERT_TRUE(CopyFileA(base.Tool().c_str(), (folder + "\\drovlet.exe").c_str(),
+                                      FALSE));
+            }
+            else if (c.fault == TEXT_AS_PACKAGE)
+            {
+                ASSERT_TRUE(base.AddPackage(PKG_NOT_A_PACKAGE_FILE, package));
+            }
+            else if (c.fault == TRUNCATED_PACKAGE)
+            {
+                std::string bytes =
+                    keltest::ReadFileBytes(keltest::PackagePath(ThisWindowsVorlixFile()));
+                ASSERT_GT(bytes.size(), 4096u);
+                ASSERT_TRUE(keltest::WriteFileBytes(folder + "\\" + package,
+                                                    bytes.substr(0, bytes.size() / 2)));
+            }
+            else if (c.fault != NO_PACKAGE)
+            {
+                ASSERT_TRUE(base.AddPackage(ThisWindowsVorlixFile(), package));
+            }
+            if (c.fault == NO_TOOL || c.fault == TOOL_IS_A_FOLDER)
+            {
+                ASSERT_TRUE(DeleteFileA(base.Tool().c_str()));
+            }
+            if (c.fault == TOOL_IS_A_FOLDER)
+            {
+                ASSERT_TRUE(CreateDirectoryA(base.Tool().c_str(), NULL));
+            }
+            if (c.fault == TEXT_AS_TOOL)
+            {
+                ASSERT_TRUE(keltest::WriteFileBytes(base.Tool(), "not a program\r\n"));
+            }
 
-    // The failed start is not reported: the old version simply stays beside the new one.
-    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
-    Lines expected = installertest::UpdateLog(folder.Tool(), "Silent Install");
-    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
-    EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
-    EXPECT_TRUE(keltest::ProductInstalled(oldCode));
-    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+            const char* file = c.fault == NO_TOOL || c.fault == TEXT_AS_TOOL ||
+                                       c.fault == TOOL_IS_A_FOLDER
+                                   ? "drovlet.exe"
+                                   : package;
+            std::string where = "\"" + std::string(file) + "\" ";
+            std::string line =
+                c.fault == DEEP_FOLDER
+                    ? "Error: The path of " + where + "in the folder " + folder +
+                          "\\ is longer than 259 characters."
+                : c.fault == NO_PACKAGE || c.fault == NO_TOOL || c.fault == TOOL_IS_A_FOLDER
+                    ? "Error: " + where + "is missing from the folder " + folder +
+                          "\\; nothing was removed."
+                : c.fault == TEXT_AS_TOOL
+                    ? "Error: " + where + "in the folder " + folder +
+                          "\\ is not a program Windows can start; nothing was removed."
+                    : "Error: " + where + "in the folder " + folder +
+                          "\\ is not a Windows Installer package; nothing was removed.";
+            RunningProgram setup("\"" + folder + "\\VorlixSetup.exe\" /Silent" +
+                                 (withSwitch ? " /MsiExitCodes" : ""));
+            ASSERT_TRUE(setup.Started());
+            EXPECT_EQ(withSwitch ? c.switched : 1u, setup.Wait(installertest::RUN_TIMEOUT_MS));
+            Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                              line};
+            EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+            EXPECT_TRUE(keltest::ProductInstalled(OlderVorlixCode()));
+            EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+            EXPECT_FALSE(keltest::FileExists(installertest::toolLog)) << "drovlet ran";
+        }
+    }
+}
+
+// Each exit code of a silent run, without and with /MsiExitCodes (in any letter case),
+// through real packages: the log is the same either way, the code tells what happened.
+TEST_F(SilentUpdate, ExitCodesWithAndWithoutMsiExitCodes)
+{
+    enum Start
+    {
+        FRESH,
+        OLDER
+    };
+    struct Case
+    {
+        const char* what;
+        Start start;
+        const char* packageFile; // NULL: no package in the folder
+        DWORD plain;
+        DWORD switched; // 0xFFFF: Windows Installer's own answer to this package
+        const char* lastLines[2];
+    };
+    const DWORD ANSWER = 0xFFFF;
+    const Case cases[] = {
+        {"installed", FRESH, "this", 0, 0, {"Updating Vorlix Settings.", "Done."}},
+        {"updated", OLDER, "this", 0, 0, {"Updating Vorlix Settings.", "Done."}},
+        {"installed, restart pending", FRESH, PKG_VORLIX_RESTART_FILE, 0, 3010,
+         {"Restart pending: the installation is complete after the next restart.", "Done."}},
+        {"refused by its launch condition", FRESH, PKG_BLOCKED_FILE, 1, 1603,
+         {"Silent Install", "Error: MSI Error: A fatal error occurred during installation."}},
+        {"installed but not listed", FRESH, "noentry", 1, 1603, {"Silent Install", NULL}},
+        {"no package at all", FRESH, NULL, 1, ANSWER, {"Silent Install", NULL}},
+    };
+    const char* const switches[] = {"/MsiExitCodes", "/msiexitcodes", "/MSIEXITCODES"};
+    int variant = 0;
+    for (const Case& c : cases)
+    {
+        for (int withSwitch = 0; withSwitch < 2; ++withSwitch)
+        {
+            std::string commandLine = "/Silent";
+            if (withSwitch)
+                commandLine += std::string(" ") + switches[variant++ % 3];
+            SCOPED_TRACE(std::string(c.what) + " " + commandLine);
+            CleanComputer::Clean();
+            if (c.start == OLDER)
+            {
+                ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+            }
+            SetupFolder folder("codes");
+            ASSERT_TRUE(folder.Ready());
+            const char* file = c.packageFile == NULL                      ? NULL
+                               : strcmp(c.packageFile, "this") == 0       ? ThisWindowsVorlixFile()
+                               : strcmp(c.packageFile, "noentry") == 0
+                                   ? (keltest::Is64BitWindows() ? PKG_VORLIX_NO_ENTRY_X64_FILE
+                                                                : PKG_VORLIX_NO_ENTRY_X86_FILE)
+                                   : c.packageFile;
+            if (file != NULL)
+            {
+                ASSERT_TRUE(folder.AddPackage(file, installertest::PackageNameHere()));
+            }
+            std::string packagePath = folder.Path() + "\\" + installertest::PackageNameHere();
+            std::string last = c.lastLines[1] != NULL ? c.lastLines[1] : "";
+            DWORD switched = c.switched;
+            if (file == NULL)
+            {
+                // Windows answers 1619 here, Wine 2: a code its message table lacks, which
+                // the line gives by its number.
+                switched = keltest::InstallPackage(packagePath);
+                last = "Error: " + keltest::MsiFailureText(switched);
+            }
+            else if (c.lastLines[1] == NULL)
+            {
+                last = "The Vorlix installer (" + packagePath + ") failed.";
+            }
+
+            EXPECT_EQ(withSwitch ? switched : c.plain, RunSilently(folder, commandLine.c_str()));
+            Lines log = LogMessages(installertest::installerLog);
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_EQ(c.lastLines[0], log[log.size() - 2]);
+            EXPECT_EQ(last, log.back());
+        }
+    }
 }
 
 // Hard links left at the four logs' names, each to a file outside the log folder, before
@@ -732,6 +913,8 @@ TEST_F(LinkedLogs, NoRunWritesThroughAHardLinkAtALogsName)
             Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
                              std::string("Product Code: ") +
                                  (run.work == UPDATE ? OlderVorlixCode() : ThisWindowsVorlixCode()),
+                             std::string("Display Name: Vorlix, Display Version: ") +
+                                 (run.work == UPDATE ? PKG_VORLIX_OLD_VERSION : PKG_VORLIX_VERSION),
                              "Vorlix has been uninstalled."};
             EXPECT_EQ(removal, LogMessages(installertest::toolLog));
         }

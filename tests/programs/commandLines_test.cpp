@@ -278,10 +278,8 @@ TEST_F(HostileCommandLine, VorlixSetup)
     // No package lies beside the program: a silent run ends at its installation, with
     // what this Windows Installer answers for a package that is not there.
     std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
-    char message[KEL_ERROR_SIZE] = "";
-    kelModules::MsiErrorText(keltest::InstallPackage(package), message);
     const Lines silentLog = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                             std::string("Error: MSI Error: ") + message};
+                             "Error: " + keltest::MsiFailureText(keltest::InstallPackage(package))};
     const Lines answeredNo = {"------------------", "Starting Vorlix Installer", "Full UI Install"};
 
     // Wine takes two seconds to end a process that has shown a message box; the runs

@@ -113,6 +113,7 @@ TEST(PlantedLibraries, NoneIsLoadedByTheProgramsAtWork)
                               "Updating Vorlix Settings.", "Done."};
     const Lines removalLog = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
                               std::string("Product Code: ") + oldCode,
+                              "Display Name: Vorlix, Display Version: " PKG_VORLIX_OLD_VERSION,
                               "Vorlix has been uninstalled."};
     for (const Case& c : cases)
     {

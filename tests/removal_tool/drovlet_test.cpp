@@ -131,7 +131,9 @@ TEST_F(Drovlet, RemovesTheInstalledProductOfThisWindows)
 
     EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:Vorlix"));
     Lines expected = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
-                      std::string("Product Code: ") + code, "Vorlix has been uninstalled."};
+                      std::string("Product Code: ") + code,
+                      "Display Name: Vorlix, Display Version: " PKG_VORLIX_VERSION,
+                      "Vorlix has been uninstalled."};
     EXPECT_EQ(expected, LogMessages(LogPath("Vorlix_uninstall.log")));
     EXPECT_FALSE(keltest::ProductInstalled(code));
     EXPECT_FALSE(HasUninstallEntry(code, KEY_WOW64_64KEY));
@@ -199,6 +201,15 @@ TEST_F(Drovlet, ANameThatFitsSeveralProductsRemovesNone)
                   messages.back());
         for (const Product& p : c.products)
             EXPECT_TRUE(keltest::ProductInstalled(p.code)) << p.code;
+        // With /MsiExitCodes the refusal has a code of its own, and still removes nothing.
+        EXPECT_EQ((DWORD)ERROR_AMBIGUOUS_SYSTEM_DEVICE,
+                  RunDrovlet(std::string("/Silent /MsiExitCodes /DisplayName:") + c.name));
+        EXPECT_EQ(15250u, (DWORD)ERROR_AMBIGUOUS_SYSTEM_DEVICE);
+        EXPECT_EQ(std::string("The name ") + c.name + " fits " +
+                      std::to_string(c.products.size()) + " products; none of them was removed.",
+                  LogMessages(LogPath(logFile)).back());
+        for (const Product& p : c.products)
+            EXPECT_TRUE(keltest::ProductInstalled(p.code)) << p.code;
     }
 }
 
@@ -221,6 +232,7 @@ TEST_F(Drovlet, AProductListedInBothViewsCountsOnce)
     EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
     Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
                       std::string("Product Code: ") + PKG_OTHER_CODE,
+                      "Display Name: " + name + ", Display Version: 2.4.1",
                       name + " has been uninstalled."};
     EXPECT_EQ(expected, LogMessages(LogPath(name + "_uninstall.log")));
     EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
@@ -238,9 +250,10 @@ TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
     {
         const char* name;
         const char* code;
+        const char* displayName;
     } cases[] = {
-        {"KelTest Plain Tool", "KelTestPlainTool"},
-        {"KelTest Stale", "{0A000000-0000-4000-8000-0000000000EE}"},
+        {"KelTest Plain Tool", "KelTestPlainTool", "KelTest Plain Tool"},
+        {"KelTest Stale", "{0A000000-0000-4000-8000-0000000000EE}", "KelTest Stale Entry"},
     };
     for (const Case& c : cases)
     {
@@ -251,6 +264,7 @@ TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
         Lines expected = {std::string("Command Line: /silent /DisplayName:") + c.name,
                           std::string("Uninstalling ") + c.name,
                           std::string("Product Code: ") + c.code,
+                          std::string("Display Name: ") + c.displayName + ", Display Version: ",
                           std::string(c.name) +
                               " is not installed through Windows Installer; nothing was removed."};
         EXPECT_EQ(expected, LogMessages(LogPath(logFile)));
@@ -288,13 +302,13 @@ TEST_F(Drovlet, LogsAnotherInstallationInProgress)
     CloseHandle(busy);
     EXPECT_EQ(0u, exitCode);
     Lines messages = LogMessages(LogPath(logFile));
-    ASSERT_EQ(4u, messages.size());
-    if (messages[3] == std::string(PKG_OTHER_NAME) + " has been uninstalled.")
+    ASSERT_EQ(5u, messages.size());
+    if (messages[4] == std::string(PKG_OTHER_NAME) + " has been uninstalled.")
         GTEST_SKIP() << "Wine's Windows Installer does not wait for or refuse on the "
                         "_MSIExecute mutex; the removal went ahead";
     EXPECT_EQ("MSI Error: Another installation is already in progress. Complete that installation "
               "before proceeding with this install.",
-              messages[3]);
+              messages[4]);
 }
 
 // A drovlet whose library takes Windows Installer's functions from a library that the
@@ -312,6 +326,7 @@ TEST_F(Drovlet, SaysSoWhenWindowsInstallerCannotBeHad)
     EXPECT_EQ(0u, keltest::RunAndWait("\"" + program + "\" /Silent /DisplayName:" + name));
     Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
                       std::string("Product Code: ") + PKG_OTHER_CODE,
+                      "Display Name: " + name + ", Display Version: " PKG_OTHER_VERSION,
                       "MSI Error: The Windows Installer service could not be accessed. Contact "
                       "your support personnel to verify that the Windows Installer service is "
                       "properly registered."};
@@ -332,6 +347,7 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
         const char* file;
         const char* code;
         const char* name;
+        const char* version;
         const char* outcome; // the last log line; NULL: "... has been uninstalled."
         bool removalFails;
     };
@@ -340,19 +356,20 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
                                "installs where the ForceReboot action is run.";
     const Case cases[] = {
         {"log folder is a file", keltest::LOG_FOLDER_IS_A_FILE, PKG_OTHER_FILE, PKG_OTHER_CODE,
-         PKG_OTHER_NAME, NULL, false},
+         PKG_OTHER_NAME, PKG_OTHER_VERSION, NULL, false},
         {"log held open", keltest::LOG_HELD_OPEN, PKG_OTHER_FILE, PKG_OTHER_CODE, PKG_OTHER_NAME,
-         NULL, false},
+         PKG_OTHER_VERSION, NULL, false},
         // Windows Installer refuses to work at all when it cannot open its log.
         {"Windows Installer's log held open", keltest::INSTALLER_LOG_HELD_OPEN, PKG_OTHER_FILE,
-         PKG_OTHER_CODE, PKG_OTHER_NAME, NULL, false},
+         PKG_OTHER_CODE, PKG_OTHER_NAME, PKG_OTHER_VERSION, NULL, false},
         // The removal itself fails at a custom action: the product stays, and Windows
         // Installer's log names the action with its return value.
         {"removal fails", keltest::NO_FAULT, PKG_FAILING_FILE, PKG_FAILING_CODE, PKG_FAILING_NAME,
-         "MSI Error: A fatal error occurred during installation.", true},
-        // A removal that needs a restart is logged as Windows Installer's message, not as done.
+         PKG_FAILING_VERSION, "MSI Error: A fatal error occurred during installation.", true},
+        // A removal that needs a restart is logged as Windows Installer's message, not as
+        // done, and the restart it waits for is said.
         {"removal asks for a restart", keltest::NO_FAULT, PKG_RESTART_FILE, PKG_RESTART_CODE,
-         PKG_RESTART_NAME, restartText, false},
+         PKG_RESTART_NAME, PKG_RESTART_VERSION, restartText, false},
     };
     std::string wineDifferences;
     for (const Case& c : cases)
@@ -376,7 +393,11 @@ TEST_F(Drovlet, FaultsAroundTheRemovalLoseNothing)
             expected.push_back("Command Line: /Silent /DisplayName:" + name);
             expected.push_back("Uninstalling " + name);
             expected.push_back(std::string("Product Code: ") + c.code);
+            expected.push_back("Display Name: " + name + ", Display Version: " + c.version);
             expected.push_back(c.outcome != NULL ? c.outcome : name + " has been uninstalled.");
+            if (c.outcome == restartText)
+                expected.push_back("Restart pending: the removal is complete after the next "
+                                   "restart.");
         }
         if (c.fault == keltest::LOG_FOLDER_IS_A_FILE)
         {
@@ -484,11 +505,11 @@ TEST_F(Drovlet, LongNamesAreShortenedNeverCut)
         }
         const std::string log = LogPath(c.fileName + "_uninstall.log");
         EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + c.name));
-        std::string trimmed = c.name;
         Lines expected = {"Command Line: /Silent /DisplayName:" + c.name, "Uninstalling " + c.name};
         if (c.installed)
         {
             expected.push_back(std::string("Product Code: ") + PKG_OTHER_CODE);
+            expected.push_back("Display Name: " + c.name + ", Display Version: " PKG_OTHER_VERSION);
             expected.push_back(c.name + " has been uninstalled.");
             EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
         }
@@ -530,4 +551,86 @@ TEST_F(Drovlet, AHeldLogGivesASecondFileThatSaysWhy)
                       "Unable to find product code in the registry."};
     EXPECT_EQ(expected, LogMessages(second));
     EXPECT_EQ("", keltest::ReadFileBytes(log));
+}
+
+// Every outcome's exit code, without and with /MsiExitCodes (in any letter case), through
+// the real drovlet and real packages; the log of each run is the same with the switch as
+// without it.
+TEST_F(Drovlet, ExitCodesWithAndWithoutMsiExitCodes)
+{
+    enum Product
+    {
+        NONE,
+        OTHER,
+        RESTART,
+        FAILING
+    };
+    struct Case
+    {
+        const char* what;
+        const char* arguments;
+        Product product;
+        DWORD plain;
+        DWORD switched;
+        const char* lastLine; // NULL: no log is written
+    };
+    const Case cases[] = {
+        {"no display name switch", "/Silent", NONE, 0, 87, NULL},
+        {"an empty name", "/Silent /DisplayName:", NONE, 0, 87,
+         "Unable to find product code in the registry."},
+        {"nothing of that name", "/Silent /DisplayName:KelTest Nothing Of This Name", NONE, 0, 0,
+         "Unable to find product code in the registry."},
+        {"removed", "/Silent /DisplayName:" PKG_OTHER_NAME, OTHER, 0, 0,
+         PKG_OTHER_NAME " has been uninstalled."},
+        {"removed, restart pending", "/Silent /DisplayName:" PKG_RESTART_NAME, RESTART, 0, 3010,
+         "Restart pending: the removal is complete after the next restart."},
+        {"removal failed", "/Silent /DisplayName:" PKG_FAILING_NAME, FAILING, 0, 1603,
+         "MSI Error: A fatal error occurred during installation."},
+    };
+    const char* const switches[] = {"/MsiExitCodes", "/msiexitcodes", "/MSIEXITCODES"};
+    for (const Case& c : cases)
+    {
+        for (int withSwitch = 0; withSwitch < 2; ++withSwitch)
+        {
+            const char* extra = withSwitch ? switches[strlen(c.what) % 3] : "";
+            SCOPED_TRACE(std::string(c.what) + " " + extra);
+            const char* file = c.product == OTHER     ? PKG_OTHER_FILE
+                               : c.product == RESTART ? PKG_RESTART_FILE
+                                                      : PKG_FAILING_FILE;
+            const char* code = c.product == OTHER     ? PKG_OTHER_CODE
+                               : c.product == RESTART ? PKG_RESTART_CODE
+                                                      : PKG_FAILING_CODE;
+            std::unique_ptr<keltest::InstalledPackage> package;
+            if (c.product != NONE)
+            {
+                package.reset(new keltest::InstalledPackage(file, code, PKG_FAILING_PASS));
+                EXPECT_TRUE(package->result == ERROR_SUCCESS ||
+                            package->result == ERROR_SUCCESS_REBOOT_REQUIRED)
+                    << package->result;
+            }
+            std::string arguments = c.arguments;
+            std::string name;
+            size_t at = arguments.find("/DisplayName:");
+            if (at != std::string::npos)
+                name = arguments.substr(at + strlen("/DisplayName:"));
+            Forget(name + "_uninstall.log");
+            if (withSwitch)
+                arguments = std::string(extra) + " " + arguments;
+            EXPECT_EQ(withSwitch ? c.switched : c.plain, RunDrovlet(arguments));
+            Lines messages = LogMessages(LogPath(name + "_uninstall.log"));
+            if (c.lastLine == NULL)
+            {
+                EXPECT_TRUE(messages.empty());
+            }
+            else
+            {
+                ASSERT_FALSE(messages.empty());
+                EXPECT_EQ(c.lastLine, messages.back());
+            }
+            if (c.product != NONE)
+            {
+                EXPECT_EQ(c.product == FAILING, keltest::ProductInstalled(code));
+            }
+        }
+    }
 }

@@ -56,12 +56,7 @@ protected:
 const char* VorlixFile() { return keltest::Is64BitWindows() ? PKG_VORLIX_X64_FILE : PKG_VORLIX_X86_FILE; }
 const char* VorlixCode() { return keltest::Is64BitWindows() ? PKG_VORLIX_X64_CODE : PKG_VORLIX_X86_CODE; }
 
-std::string MsiError(unsigned long code)
-{
-    char message[KEL_ERROR_SIZE] = "";
-    kelModules::MsiErrorText(code, message);
-    return std::string("MSI Error: ") + message;
-}
+std::string MsiError(unsigned long code) { return keltest::MsiFailureText(code); }
 
 // A path of exactly length characters, in a folder of the temp folder that does not exist.
 std::string MissingPathOfLength(size_t length)

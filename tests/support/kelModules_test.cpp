@@ -177,3 +177,38 @@ TEST(RemoveProduct, ARestartRequestIsReportedAsAFailureText)
                  errorText.get());
     EXPECT_TRUE(errorText.GuardIntact());
 }
+
+// The answer itself, for the callers that tell a restart from a failure: 3010 with the
+// same text, 0 for nothing to remove, 87 at once for a refused code.
+TEST(RemoveProductResult, GivesWindowsInstallersAnswer)
+{
+    keltest::InstalledPackage package(PKG_RESTART_FILE, PKG_RESTART_CODE);
+    ASSERT_EQ(3010u, package.result);
+    GuardedBuffer<KEL_ERROR_SIZE> errorText;
+    EXPECT_EQ(3010u, kelModules::RemoveProductResult(PKG_RESTART_CODE, true, errorText.get()));
+    EXPECT_FALSE(kelModules::IsProductInstalled(PKG_RESTART_CODE));
+    EXPECT_EQ(0, strncmp("MSI Error: A restart is required", errorText.get(), 32));
+    EXPECT_TRUE(errorText.GuardIntact());
+
+    char kept[KEL_ERROR_SIZE] = "kept";
+    EXPECT_EQ(0u, kelModules::RemoveProductResult(PKG_RESTART_CODE, true, kept));
+    EXPECT_EQ(87u, kelModules::RemoveProductResult(NULL, true, kept));
+    EXPECT_STREQ("kept", kept);
+}
+
+// A package that is not there: Windows answers 1619, whose message the table has; Wine
+// answers 2, which it lacks, so the text gives the number instead of ending after "MSI
+// Error: ".
+TEST(InstallPackageResult, GivesTheAnswerAndItsNumberWhereNoMessageIsKnown)
+{
+    std::string missing = keltest::PackagePath("No Such Package.msi");
+    GuardedBuffer<KEL_ERROR_SIZE> errorText;
+    unsigned long answer = kelModules::InstallPackageResult(missing.c_str(), true, errorText.get());
+    EXPECT_TRUE(answer == ERROR_INSTALL_PACKAGE_OPEN_FAILED || answer == ERROR_FILE_NOT_FOUND)
+        << answer;
+    EXPECT_EQ(keltest::MsiFailureText(answer), errorText.get());
+    EXPECT_TRUE(errorText.GuardIntact());
+    char kept[KEL_ERROR_SIZE] = "kept";
+    EXPECT_EQ(87u, kelModules::InstallPackageResult(NULL, true, kept));
+    EXPECT_STREQ("kept", kept);
+}
