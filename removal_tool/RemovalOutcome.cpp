@@ -24,6 +24,7 @@ static const RemovalExit removalExits[] = {
     {REMOVAL_EMPTY_NAME, 0, 87},
     {REMOVAL_NOT_FOUND, 0, 0},
     {REMOVAL_AMBIGUOUS, 0, 15250},
+    {REMOVAL_BAD_UPGRADE_CODE, 0, 87},
     {REMOVAL_NOT_INSTALLED, 0, 0},
     {REMOVAL_REMOVED, 0, 0},
     {REMOVAL_RESTART_PENDING, 0, 3010},

@@ -4,6 +4,7 @@
 #include "RemovalEntry.h"
 #include "RemovalLog.h"
 #include "RemovalOutcome.h"
+#include "UpgradeRemoval.h"
 
 #include "kelFiles.h"
 #include "kelModules.h"
@@ -94,6 +95,25 @@ int RunRemoval(const char* commandLine)
         Log(logPath, message);
     kelStrings::FormatText(message, sizeof message, "Uninstalling %s", name);
     Log(logPath, message);
+
+    // By UpgradeCode the products are Windows Installer's own relation, not names' guesses.
+    char upgradeCode[KEL_SHORT_SIZE] = "";
+    int upgradeSwitch = ReadUpgradeCodeSwitch(commandLine, upgradeCode);
+    if (upgradeSwitch < 0)
+    {
+        kelStrings::FormatText(message, sizeof message,
+                               "The upgrade code %s is no product code form; nothing was removed.",
+                               upgradeCode);
+        Log(logPath, message);
+        return RemovalExitCode(REMOVAL_BAD_UPGRADE_CODE, 0, msiExitCodes);
+    }
+    if (upgradeSwitch > 0)
+    {
+        unsigned long answer = ERROR_SUCCESS;
+        RemovalOutcome family =
+            RemoveUpgradeFamily(upgradeCode, silent, logPath, installerLogPath, &answer);
+        return RemovalExitCode(family, answer, msiExitCodes);
+    }
 
     bool view64 = false;
     if (FindTheOneProduct(name, productCode, &view64, logPath) == MATCH_SEVERAL)

@@ -140,9 +140,7 @@ TEST_F(InstallerUi, YesInstallsInTheInstallerWindow)
     // The settings are written too quickly to be seen; the installation is not.
     ASSERT_FALSE(run.window.statuses.empty());
     EXPECT_EQ(installingStatus, run.window.statuses[0]);
-    Lines expected = {"------------------", "Starting Vorlix Installer", "Full UI Install",
-                      "Updating Vorlix Settings.", "Done."};
-    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    EXPECT_EQ(installertest::FreshLog("Full UI Install"), LogMessages(installertest::installerLog));
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
 
@@ -214,6 +212,13 @@ TEST_F(InstallerUi, FailuresAreShownWithTheHelpDesk)
         ExpectQuestion(run.boxes[0], "Kelmorra Vorlix Installer", installText);
         ExpectInstallerWindow(run.window);
         Lines log = LogMessages(installertest::installerLog);
+        // A package that is there is held and named before it is installed.
+        if (cases[i].packageFile != NULL)
+        {
+            ASSERT_EQ(5u, log.size());
+            EXPECT_EQ(installertest::packageLine, log[3]);
+            log.erase(log.begin() + 3);
+        }
         ASSERT_EQ(4u, log.size());
         EXPECT_EQ("Full UI Install", log[2]);
         if (cases[i].installs)

@@ -172,6 +172,8 @@ TEST_F(Drovlet, ANameThatFitsSeveralProductsRemovesNone)
         {"Vorlix and another maker's Vorlix Companion", "Vorlix", {older, companion}, false},
         {"both Vorlix editions, one in each view", "Vorl", {vorlix64, vorlix}, true},
         {"another maker's products in each view", "Companion", {companion64, companion}, true},
+        {"Vorlix, and another maker's 64-bit Vorlix Companion", "Vorlix", {companion64, vorlix},
+         true},
     };
     for (const Case& c : cases)
     {
@@ -210,6 +212,91 @@ TEST_F(Drovlet, ANameThatFitsSeveralProductsRemovesNone)
                   LogMessages(LogPath(logFile)).back());
         for (const Product& p : c.products)
             EXPECT_TRUE(keltest::ProductInstalled(p.code)) << p.code;
+    }
+}
+
+// With /UpgradeCode: every product Windows Installer relates to it is removed, whatever
+// names it and other products hold; products of other families stay.
+TEST_F(Drovlet, UpgradeCodeRemovesThatFamilyOnly)
+{
+    const bool wow = keltest::Is64BitWindows();
+    const char* olderFile = wow ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
+    const char* olderCode = wow ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    struct Case
+    {
+        const char* label;
+        int installed; // 0 none, 1 the older Vorlix, 2 the older and the current 32-bit one
+        const char* upgradeCode;
+        DWORD plain;
+        DWORD switched;
+    } cases[] = {
+        {"none of the family installed", 0, PKG_VORLIX_UPGRADE_CODE, 0, 0},
+        {"one installed", 1, PKG_VORLIX_UPGRADE_CODE, 0, 0},
+        {"two installed", 2, PKG_VORLIX_UPGRADE_CODE, 0, 0},
+        {"no such code form", 1, "{0D6C3A52-7E41}", 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases)
+    {
+        for (int withSwitch = 0; withSwitch < 2; ++withSwitch)
+        {
+            SCOPED_TRACE(std::string(c.label) + (withSwitch ? " /MsiExitCodes" : ""));
+            keltest::InstalledPackage companion(PKG_COMPANION_X86_FILE, PKG_COMPANION_X86_CODE);
+            ASSERT_EQ(0u, companion.result);
+            std::unique_ptr<keltest::InstalledPackage> older, current;
+            if (c.installed >= 1)
+            {
+                older.reset(new keltest::InstalledPackage(olderFile, olderCode));
+                ASSERT_EQ(0u, older->result);
+            }
+            if (c.installed >= 2)
+            {
+                current.reset(new keltest::InstalledPackage(PKG_VORLIX_X86_FILE,
+                                                            PKG_VORLIX_X86_CODE));
+                ASSERT_EQ(0u, current->result);
+            }
+            Forget("Vorlix_uninstall.log");
+            std::string arguments = std::string(withSwitch ? "/MsiExitCodes " : "") +
+                                    "/Silent /DisplayName:Vorlix /UpgradeCode:" + c.upgradeCode;
+            EXPECT_EQ(withSwitch ? c.switched : c.plain, RunDrovlet(arguments));
+            Lines messages = LogMessages(LogPath("Vorlix_uninstall.log"));
+            ASSERT_GE(messages.size(), 3u);
+            EXPECT_EQ("Command Line: " + arguments, messages[0]);
+            EXPECT_EQ("Uninstalling Vorlix", messages[1]);
+            if (c.installed == 1 && std::string(c.upgradeCode) != PKG_VORLIX_UPGRADE_CODE)
+            {
+                EXPECT_EQ(Lines({messages[0], messages[1],
+                                 std::string("The upgrade code ") + c.upgradeCode +
+                                     " is no product code form; nothing was removed."}),
+                          messages);
+                EXPECT_TRUE(keltest::ProductInstalled(olderCode));
+                continue;
+            }
+            EXPECT_EQ("Upgrade Code: " PKG_VORLIX_UPGRADE_CODE, messages[2]);
+            if (c.installed == 0)
+            {
+                EXPECT_EQ(3u + 1u, messages.size());
+                EXPECT_EQ("No product of the upgrade code " PKG_VORLIX_UPGRADE_CODE
+                          " is installed.",
+                          messages.back());
+            }
+            // Each product: its code, its names, its removal.
+            std::set<std::string> removed;
+            for (size_t i = 3; i + 2 < messages.size(); i += 3)
+            {
+                removed.insert(messages[i]);
+                EXPECT_EQ(0u, messages[i + 1].find("Display Name: Vorlix, Display Version: "));
+                EXPECT_EQ("Vorlix has been uninstalled.", messages[i + 2]);
+            }
+            std::set<std::string> expected;
+            if (c.installed >= 1)
+                expected.insert(std::string("Product Code: ") + olderCode);
+            if (c.installed >= 2)
+                expected.insert("Product Code: " PKG_VORLIX_X86_CODE);
+            EXPECT_EQ(expected, removed);
+            EXPECT_FALSE(keltest::ProductInstalled(olderCode));
+            EXPECT_FALSE(keltest::ProductInstalled(PKG_VORLIX_X86_CODE));
+            EXPECT_TRUE(keltest::ProductInstalled(PKG_COMPANION_X86_CODE));
+        }
     }
 }
 
