@@ -85,23 +85,12 @@ bool MakeRemovalLogPaths(const char* displayName, char* logPath, char* installer
 
 void OpenRemovalLog(char* logPath, bool administrator)
 {
-    if (logPath == NULL || logPath[0] == '\0')
-        return;
-    if (!kelFiles::CreateLogFolder(logPath, administrator))
-    {
-        logPath[0] = '\0';
-        return;
-    }
-    char chosen[KEL_PATH_SIZE] = "";
-    int taken = kelFiles::ChooseLogFile(logPath, chosen);
-    // With no file to be had the lines go to the log's own name, and are lost as before.
-    if (taken <= 0)
-        return;
+    char heldPath[KEL_PATH_SIZE] = "";
     char message[KEL_TEXT_SIZE];
-    if (kelStrings::FormatText(message, sizeof message,
+    if (kelFiles::OpenRunLog(logPath, administrator, heldPath) > 0 &&
+        kelStrings::FormatText(message, sizeof message,
                                "The log file %s is in use by another program; this run is logged "
                                "in this file instead.",
-                               logPath))
-        kelFiles::WriteLog(message, chosen, true);
-    kelStrings::CopyText(logPath, KEL_PATH_SIZE, chosen);
+                               heldPath))
+        kelFiles::WriteLog(message, logPath, true);
 }

@@ -349,6 +349,26 @@ int kelFiles::ChooseLogFile(const char* logPath, char* chosenPath)
     return -1;
 }
 
+int kelFiles::OpenRunLog(char* logPath, bool administrator, char* heldPath)
+{
+    if (logPath == NULL || heldPath == NULL)
+        return -1;
+    heldPath[0] = '\0';
+    if (!CreateLogFolder(logPath, administrator))
+    {
+        logPath[0] = '\0';
+        return -1;
+    }
+    char chosen[KEL_PATH_SIZE] = "";
+    int taken = ChooseLogFile(logPath, chosen);
+    if (taken > 0)
+    {
+        kelStrings::CopyText(heldPath, KEL_PATH_SIZE, logPath);
+        kelStrings::CopyText(logPath, KEL_PATH_SIZE, chosen);
+    }
+    return taken;
+}
+
 bool kelFiles::AppendToFile(const char* filePath, const char* text)
 {
     if (filePath == NULL || text == NULL)

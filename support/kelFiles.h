@@ -54,6 +54,13 @@ public:
     // it. 0 for logPath itself, 2 to 9 for the second file taken, -1 (with chosenPath
     // empty) when none can be had.
     static int ChooseLogFile(const char* logPath, char* chosenPath);
+    // A run's log made ready at its start: CreateLogFolder, then ChooseLogFile, whose
+    // choice replaces logPath (260 characters). 0 when the run logs to logPath itself;
+    // the number of the second file when another program held the log, whose path then
+    // goes into heldPath (260 characters, emptied first) for the run's first line; -1 when
+    // the run keeps no log: without administrator rights or without its folder logPath
+    // is emptied; a log that cannot be had otherwise keeps its name, and loses its lines.
+    static int OpenRunLog(char* logPath, bool administrator, char* heldPath);
     static bool AppendToFile(const char* filePath, const char* text);
     static int WriteTextFile(const char* filePath, const char* text);
 

@@ -177,33 +177,8 @@ TEST_F(DigestFolder, Sha256WritesNothingToTheStandardOutput)
     EXPECT_EQ("", keltest::ReadFileBytes(capture));
 }
 
-TEST_F(DigestFolder, Sha256FailuresAreThoseOfHashFile)
+TEST_F(DigestFolder, Sha256RefusesWhatHashFileRefuses)
 {
-    std::string held = Path("held.bin");
-    keltest::RemoveFile(held);
-    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW,
-                                0, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-    struct Case
-    {
-        std::string path;
-        DWORD code;
-    } cases[] = {
-        {Path("missing.bin"), ERROR_FILE_NOT_FOUND},
-        {Path("no folder\\missing.bin"), ERROR_PATH_NOT_FOUND},
-        {folder, ERROR_ACCESS_DENIED},
-        {held, ERROR_SHARING_VIOLATION},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.path);
-        DigestResult result = Digest(c.path.c_str(), kelFiles::HashFileSha256);
-        EXPECT_FALSE(result.hashed);
-        EXPECT_EQ("", result.digest);
-        EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
-    }
-    CloseHandle(holder);
-
     // An over-long path or a null argument: refused with the caller's buffers as they were.
     WallBuffer overLong(KEL_PATH_SIZE + 1);
     overLong.FillText('p');
@@ -265,13 +240,17 @@ TEST_F(DigestFolder, FilesThatCannotBeOpenedGiveThePathAndCodeOnTheirOwnLines)
         {folder, ERROR_ACCESS_DENIED},
         {held, ERROR_SHARING_VIOLATION},
     };
-    for (const Case& c : cases)
+    // SHA-256 fails with the same texts as SHA-1.
+    for (DigestFunction hashFile : {kelFiles::HashFile, kelFiles::HashFileSha256})
     {
-        SCOPED_TRACE(c.path);
-        DigestResult result = Digest(c.path.c_str());
-        EXPECT_FALSE(result.hashed);
-        EXPECT_EQ("", result.digest);
-        EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.path + (hashFile == kelFiles::HashFile ? " SHA-1" : " SHA-256"));
+            DigestResult result = Digest(c.path.c_str(), hashFile);
+            EXPECT_FALSE(result.hashed);
+            EXPECT_EQ("", result.digest);
+            EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
+        }
     }
     CloseHandle(holder);
 }

@@ -631,3 +631,33 @@ TEST_F(LogFolder, ChooseLogFileTakesASecondFileBesideALogAnotherProgramHolds)
     }
     EXPECT_TRUE(chosen.GuardIntact());
 }
+
+TEST_F(LogFolder, OpenRunLogMakesTheFolderAndTakesTheFileARunLogsTo)
+{
+    const std::string log = Path("Kelmorra\\Logs\\run.log");
+    // Without administrator rights: no folder, no log, the path emptied.
+    GuardedBuffer<KEL_PATH_SIZE> path;
+    GuardedBuffer<KEL_PATH_SIZE> held('h');
+    kelStrings::CopyText(path.get(), KEL_PATH_SIZE, log.c_str());
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(path.get(), false, held.get()));
+    EXPECT_STREQ("", path.get());
+    EXPECT_STREQ("", held.get());
+    EXPECT_FALSE(kelFiles::IsFolder(Path("Kelmorra").c_str()));
+    // With them: the folder made, the log itself taken.
+    kelStrings::CopyText(path.get(), KEL_PATH_SIZE, log.c_str());
+    EXPECT_EQ(0, kelFiles::OpenRunLog(path.get(), true, held.get()));
+    EXPECT_EQ(log, path.get());
+    EXPECT_STREQ("", held.get());
+    // Held by a reader that shares reading only: the second file, and the held one named.
+    HANDLE reader =
+        CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_EQ(2, kelFiles::OpenRunLog(path.get(), true, held.get()));
+    CloseHandle(reader);
+    EXPECT_EQ(Path("Kelmorra\\Logs\\run.2.log"), path.get());
+    EXPECT_EQ(log, held.get());
+    EXPECT_TRUE(path.GuardIntact());
+    EXPECT_TRUE(held.GuardIntact());
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(NULL, true, held.get()));
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(path.get(), true, NULL));
+}
