@@ -153,30 +153,6 @@ TEST(HashFileSha256, EqualsTheHostsSha256sum)
               host["bytes-0.bin"]);
 }
 
-TEST_F(DigestFolder, Sha256WritesNothingToTheStandardOutput)
-{
-    std::string capture = Path("stdout.txt");
-    FILE* file = fopen(capture.c_str(), "wb");
-    ASSERT_TRUE(file != NULL);
-    fflush(stdout);
-    int saved = _dup(_fileno(stdout));
-    _dup2(_fileno(file), _fileno(stdout));
-    char digest[KEL_TEXT_SIZE];
-    char error[KEL_ERROR_SIZE];
-    bool hashed =
-        kelFiles::HashFileSha256(Fixture("digests\\bytes-1025.bin").c_str(), digest, error);
-    char missingDigest[KEL_TEXT_SIZE];
-    bool missing = kelFiles::HashFileSha256(Path("missing.bin").c_str(), missingDigest, error);
-    fflush(stdout);
-    _dup2(saved, _fileno(stdout));
-    _close(saved);
-    fclose(file);
-    EXPECT_TRUE(hashed);
-    EXPECT_EQ(HostDigests("SHA256SUMS")["bytes-1025.bin"], digest);
-    EXPECT_FALSE(missing);
-    EXPECT_EQ("", keltest::ReadFileBytes(capture));
-}
-
 TEST_F(DigestFolder, Sha256RefusesWhatHashFileRefuses)
 {
     // An over-long path or a null argument: refused with the caller's buffers as they were.
@@ -203,24 +179,46 @@ TEST_F(DigestFolder, Sha256RefusesWhatHashFileRefuses)
     }
 }
 
-TEST_F(DigestFolder, TheDigitsGoToTheStandardOutputAsWell)
+// SHA-1's digits go to the standard output as well, SHA-256's do not, nor does either
+// failure of SHA-256's.
+TEST_F(DigestFolder, OnlySha1WritesItsDigitsToTheStandardOutput)
 {
-    std::string capture = Path("stdout.txt");
-    FILE* file = fopen(capture.c_str(), "wb");
-    ASSERT_TRUE(file != NULL);
-    fflush(stdout);
-    int saved = _dup(_fileno(stdout));
-    _dup2(_fileno(file), _fileno(stdout));
-    char digest[KEL_TEXT_SIZE];
-    char error[KEL_ERROR_SIZE];
-    bool hashed = kelFiles::HashFile(Fixture("digests\\bytes-1025.bin").c_str(), digest, error);
-    fflush(stdout);
-    _dup2(saved, _fileno(stdout));
-    _close(saved);
-    fclose(file);
-    EXPECT_TRUE(hashed);
-    EXPECT_EQ(HostDigests()["bytes-1025.bin"], digest);
-    EXPECT_EQ(std::string(digest), keltest::ReadFileBytes(capture));
+    struct Case
+    {
+        const char* what;
+        DigestFunction hashFile;
+        std::string path;
+        bool hashed;
+        std::string digest;
+        bool echoed;
+    } cases[] = {
+        {"SHA-1", kelFiles::HashFile, Fixture("digests\\bytes-1025.bin"), true,
+         HostDigests()["bytes-1025.bin"], true},
+        {"SHA-256", kelFiles::HashFileSha256, Fixture("digests\\bytes-1025.bin"), true,
+         HostDigests("SHA256SUMS")["bytes-1025.bin"], false},
+        {"SHA-256 of a missing file", kelFiles::HashFileSha256, Path("missing.bin"), false, "",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string capture = Path("stdout.txt");
+        FILE* file = fopen(capture.c_str(), "wb");
+        ASSERT_TRUE(file != NULL);
+        fflush(stdout);
+        int saved = _dup(_fileno(stdout));
+        _dup2(_fileno(file), _fileno(stdout));
+        char digest[KEL_TEXT_SIZE];
+        char error[KEL_ERROR_SIZE];
+        bool hashed = c.hashFile(c.path.c_str(), digest, error);
+        fflush(stdout);
+        _dup2(saved, _fileno(stdout));
+        _close(saved);
+        fclose(file);
+        EXPECT_EQ(c.hashed, hashed);
+        EXPECT_EQ(c.digest, digest);
+        EXPECT_EQ(c.echoed ? c.digest : "", keltest::ReadFileBytes(capture));
+    }
 }
 
 TEST_F(DigestFolder, FilesThatCannotBeOpenedGiveThePathAndCodeOnTheirOwnLines)
