@@ -1,18 +1,8 @@
 #include "InstallOutcome.h"
 
+#include "kelModules.h"
+
 #include <windows.h>
-
-#include <stddef.h>
-
-// Stands for Windows Installer's own answer in the table below.
-#define INSTALLER_CODE (-1)
-
-struct InstallExit
-{
-    InstallOutcome outcome;
-    int plain;        // without /MsiExitCodes
-    int msiExitCodes; // with it
-};
 
 // Every outcome's codes, in one place: a new outcome is one more row. With the switch:
 // 1602 ERROR_INSTALL_USEREXIT, 3010 ERROR_SUCCESS_REBOOT_REQUIRED, 1641
@@ -20,15 +10,15 @@ struct InstallExit
 // 206 ERROR_FILENAME_EXCED_RANGE, 1619 ERROR_INSTALL_PACKAGE_OPEN_FAILED, 1620
 // ERROR_INSTALL_PACKAGE_INVALID, 2 ERROR_FILE_NOT_FOUND, 193 ERROR_BAD_EXE_FORMAT, 577
 // ERROR_INVALID_IMAGE_HASH, 32 ERROR_SHARING_VIOLATION.
-static const InstallExit installExits[] = {
+static const ExitCodeRow installExits[] = {
     {INSTALL_DONE, 0, 0},
     {INSTALL_DECLINED, 0, 1602},
     {INSTALL_RESTART_PENDING, 0, 3010},
     {INSTALL_RESTART_STARTED, 0, 1641},
     {INSTALL_NOT_ADMIN, 1, 5},
     {INSTALL_BUSY, 1, 1618},
-    {INSTALL_FAILED, 1, INSTALLER_CODE},
-    {INSTALL_NOT_LISTED, 1, INSTALLER_CODE},
+    {INSTALL_FAILED, 1, KEL_INSTALLER_CODE},
+    {INSTALL_NOT_LISTED, 1, KEL_INSTALLER_CODE},
     {INSTALL_PATH_TOO_LONG, 1, 206},
     {INSTALL_PACKAGE_MISSING, 1, 1619},
     {INSTALL_NOT_A_PACKAGE, 1, 1620},
@@ -42,21 +32,8 @@ static const InstallExit installExits[] = {
 
 int InstallExitCode(InstallOutcome outcome, unsigned long installerCode, bool msiExitCodes)
 {
-    for (size_t i = 0; i < sizeof installExits / sizeof installExits[0]; ++i)
-    {
-        if (installExits[i].outcome != outcome)
-            continue;
-        int code = msiExitCodes ? installExits[i].msiExitCodes : installExits[i].plain;
-        // A run that failed never reads as success or as a restart: an answer of success
-        // where Vorlix is not listed is reported as a failed installation.
-        if (code == INSTALLER_CODE)
-            code = installerCode != ERROR_SUCCESS && installerCode != ERROR_SUCCESS_REBOOT_REQUIRED &&
-                           installerCode != ERROR_SUCCESS_REBOOT_INITIATED
-                       ? (int)installerCode
-                       : ERROR_INSTALL_FAILURE;
-        return code;
-    }
-    return msiExitCodes ? ERROR_INSTALL_FAILURE : 1;
+    return kelModules::ExitCodeFor(installExits, sizeof installExits / sizeof installExits[0],
+                                   outcome, installerCode, msiExitCodes);
 }
 
 InstallOutcome InstallOutcomeOf(unsigned long installerCode)

@@ -6,6 +6,7 @@
 #include "InstallerWindow.h"
 #include "KitTool.h"
 #include "OlderVorlix.h"
+#include "RunLock.h"
 #include "VorlixProduct.h"
 
 #include "kelFiles.h"
@@ -31,13 +32,18 @@ bool MakePathInFolder(const char* folder, const char* fileName, char* path)
     return false;
 }
 
+// The run's log stays open from its first line to the run's end: it is opened, and its
+// links checked, once for all the lines.
+static HeldLog runLog;
+
 static void Log(const char* logPath, const char* message)
 {
-    kelFiles::WriteLog(message, logPath, true);
+    kelFiles::WriteLogHeld(message, logPath, runLog);
 }
 
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
+    HeldLogCloser closeLog(runLog);
     char logFolder[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
     char installerLogPath[KEL_PATH_SIZE] = "";
@@ -48,6 +54,8 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     char errorText[KEL_ERROR_SIZE] = "";
     bool msiExitCodes = kelStrings::FindNoCase(commandLine, "/MsiExitCodes") != 0;
 
+    // Before anything is looked at: another run may be changing it.
+    RunLock lock;
     bool installedAtStart = IsVorlixInstalled();
 
     if (!kelReg::GetSpecialFolderPath("Common AppData", logFolder))
@@ -70,6 +78,12 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     else
     {
         Log(logPath, IsSilent() ? "Silent Install" : "Full UI Install");
+    }
+
+    if (lock.Busy())
+    {
+        Log(logPath, "Another installation is in progress; nothing was removed or installed.");
+        return InstallExitCode(INSTALL_BUSY, 0, msiExitCodes);
     }
 
     if (!kelSystem::IsAdmin())

@@ -53,13 +53,18 @@ void MakeLogFileName(const char* displayName, char* fileName)
     }
 }
 
+// The run's log stays open from its first line to the run's end: it is opened, and its
+// links checked, once for all the lines.
+static HeldLog runLog;
+
 static void Log(const char* logPath, const char* message)
 {
-    kelFiles::WriteLog(message, logPath, true);
+    kelFiles::WriteLogHeld(message, logPath, runLog);
 }
 
 int RunRemoval(const char* commandLine)
 {
+    HeldLogCloser closeLog(runLog);
     char switchText[KEL_PATH_SIZE] = "";
     char candidate[KEL_PATH_SIZE] = "";
     char name[KEL_PATH_SIZE] = "";

@@ -88,11 +88,13 @@ LinkCheck CheckLink(HANDLE handle, const char* name, bool folder)
 {
     // Not GetFileInformationByHandle: it also asks for the volume's serial number, which
     // Wine takes half a millisecond to give.
+    // A folder's count of names tells nothing, so it is not asked for.
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
     if (handle == INVALID_HANDLE_VALUE ||
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        (!folder &&
+         !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)))
         return UNKNOWN;
     DWORD named = GetFileAttributesA(name);
     if (named == INVALID_FILE_ATTRIBUTES)
@@ -211,35 +213,71 @@ HANDLE kelFiles::OpenLogFile(const char* logPath)
     return file;
 }
 
-void kelFiles::WriteLog(const char* message, const char* logPath, bool flag)
+void HeldLog::Close()
 {
-    if (!flag || message == NULL || logPath == NULL)
-        return;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+}
+
+namespace
+{
+// Room for a stamped line of 4095 characters in the bytes a text-mode write gives.
+enum { LOG_LINE_BYTES = 2 * KEL_TEXT_SIZE };
+
+// The stamped line's bytes, each line feed (the closing one too) after a carriage return;
+// false, with nothing to write, when stamp and message do not fit 4096 characters: such a
+// line is dropped whole rather than cut.
+bool MakeLogLine(const char* message, char* bytes, DWORD* count)
+{
     char line[KEL_TEXT_SIZE];
-    GetLogTimeStamp(line);
-    // A line that does not fit is dropped whole rather than cut.
+    kelFiles::GetLogTimeStamp(line);
     if (!kelStrings::AppendText(line, sizeof line, message))
-        return;
-    // The bytes a text-mode write gives: every line feed, the closing one too, follows a
-    // carriage return.
-    char bytes[2 * KEL_TEXT_SIZE];
-    DWORD count = 0;
+        return false;
+    *count = 0;
     for (const char* c = line; *c != '\0'; ++c)
     {
         if (*c == '\n')
-            bytes[count++] = '\r';
-        bytes[count++] = *c;
+            bytes[(*count)++] = '\r';
+        bytes[(*count)++] = *c;
     }
-    bytes[count++] = '\r';
-    bytes[count++] = '\n';
+    bytes[(*count)++] = '\r';
+    bytes[(*count)++] = '\n';
+    return true;
+}
+
+// Each line is on the disk before the call that writes it returns.
+void AppendLogLine(HANDLE file, const char* bytes, DWORD count)
+{
+    DWORD written = 0;
+    if (WriteFile(file, bytes, count, &written, NULL))
+        FlushFileBuffers(file);
+}
+} // namespace
+
+void kelFiles::WriteLog(const char* message, const char* logPath, bool flag)
+{
+    char bytes[LOG_LINE_BYTES];
+    DWORD count = 0;
+    if (!flag || message == NULL || logPath == NULL || !MakeLogLine(message, bytes, &count))
+        return;
     HANDLE file = OpenLogFile(logPath);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    DWORD written = 0;
-    // Each line is on the disk before the call returns.
-    if (WriteFile(file, bytes, count, &written, NULL))
-        FlushFileBuffers(file);
+    AppendLogLine(file, bytes, count);
     CloseHandle(file);
+}
+
+void kelFiles::WriteLogHeld(const char* message, const char* logPath, HeldLog& log)
+{
+    char bytes[LOG_LINE_BYTES];
+    DWORD count = 0;
+    if (message == NULL || logPath == NULL || !MakeLogLine(message, bytes, &count))
+        return;
+    if (log.file == INVALID_HANDLE_VALUE)
+        log.file = OpenLogFile(logPath);
+    if (log.file != INVALID_HANDLE_VALUE)
+        AppendLogLine(log.file, bytes, count);
 }
 
 void kelFiles::CreatePath(const char* path)

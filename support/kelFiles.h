@@ -12,6 +12,32 @@
 #undef CopyFile
 #undef DeleteFile
 
+// A log kept open for the lines of one run (kelFiles::WriteLogHeld). Close, or the
+// object's end, lets it go.
+struct HeldLog
+{
+    HANDLE file;
+    HeldLog() : file(INVALID_HANDLE_VALUE) {}
+    ~HeldLog() { Close(); }
+    void Close();
+
+private:
+    HeldLog(const HeldLog&);
+    HeldLog& operator=(const HeldLog&);
+};
+
+// Lets a held log go when it goes out of scope: at a run's end, whichever way it ends.
+struct HeldLogCloser
+{
+    explicit HeldLogCloser(HeldLog& held) : log(held) {}
+    ~HeldLogCloser() { log.Close(); }
+
+private:
+    HeldLogCloser(const HeldLogCloser&);
+    HeldLogCloser& operator=(const HeldLogCloser&);
+    HeldLog& log;
+};
+
 // Files and logs. Every operation is static and keeps no handle between calls.
 class kelFiles
 {
@@ -22,6 +48,12 @@ public:
     // through OpenLogFile: a link at the log's name is never written through, and a log
     // that cannot be had as the program's own loses the line.
     static void WriteLog(const char* message, const char* logPath, bool flag);
+    // The same line, through a log held open for a run: OpenLogFile opens it at the first
+    // line and the later lines reuse the handle, whose checks hold while it is open, since
+    // the name cannot be deleted or replaced under it. Each line is flushed to disk before
+    // the call returns. A log that cannot be had loses the line and is tried again with the
+    // next one.
+    static void WriteLogHeld(const char* message, const char* logPath, HeldLog& log);
     // Opens a log (a path of at most 259 characters) for appending, as a file of the
     // program's own: no folder of its path below the root is a symbolic link or junction,
     // and the file is neither a reparse point nor one of several hard-linked names. A link

@@ -93,6 +93,25 @@ void kelModules::MsiErrorText(unsigned long code, char* text)
     }
 }
 
+int kelModules::ExitCodeFor(const ExitCodeRow* rows, size_t count, int outcome,
+                            unsigned long installerCode, bool msiExitCodes)
+{
+    for (size_t i = 0; rows != NULL && i < count; ++i)
+    {
+        if (rows[i].outcome != outcome)
+            continue;
+        int code = msiExitCodes ? rows[i].msiExitCodes : rows[i].plain;
+        // A failure never reads as success or as a restart, whatever was answered.
+        if (code == KEL_INSTALLER_CODE)
+            code = installerCode != ERROR_SUCCESS && installerCode != ERROR_SUCCESS_REBOOT_REQUIRED &&
+                           installerCode != ERROR_SUCCESS_REBOOT_INITIATED
+                       ? (int)installerCode
+                       : ERROR_INSTALL_FAILURE;
+        return code;
+    }
+    return msiExitCodes ? ERROR_INSTALL_FAILURE : 1;
+}
+
 bool kelModules::IsProductInstalled(const char* productCode)
 {
     if (kelStrings::TextLength(productCode, KEL_TEXT_SIZE) < 0)

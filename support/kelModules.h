@@ -24,6 +24,16 @@ struct ProductInfo
     char VersionString[KEL_SHORT_SIZE];
 };
 
+// One way a program's run can end, with its exit codes without and with the switch
+// /MsiExitCodes; KEL_INSTALLER_CODE stands for Windows Installer's own answer.
+struct ExitCodeRow
+{
+    int outcome;
+    int plain;
+    int msiExitCodes;
+};
+#define KEL_INSTALLER_CODE (-1)
+
 // Windows Installer products, and the processes and windows of other programs.
 // Every operation is static.
 class kelModules
@@ -49,6 +59,12 @@ public:
     // once, the text untouched, for a product code that RemoveProduct refuses.
     static unsigned long RemoveProductResult(const char* productCode, bool silent,
                                              char* errorText);
+    // The exit code for outcome from a program's table of count rows. Where the row gives
+    // KEL_INSTALLER_CODE, Windows Installer's answer, or 1603 where that answer is a
+    // success (0, 1641, 3010), since the row stands for a failure. An outcome the table
+    // lacks gives 1603, or 1 without the switch.
+    static int ExitCodeFor(const ExitCodeRow* rows, size_t count, int outcome,
+                           unsigned long installerCode, bool msiExitCodes);
     // Windows Installer's message for code into 2048 characters; an unknown code
     // leaves the text as it was (the failure texts above then give the code's number).
     static void MsiErrorText(unsigned long code, char* text);

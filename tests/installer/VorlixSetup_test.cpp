@@ -1031,6 +1031,79 @@ TEST_F(SilentUpdate, ExitCodesWithAndWithoutMsiExitCodes)
     }
 }
 
+// Two silent runs started together, as a job retried while the first still runs: the
+// second waits for the first, then does its own work; each run's lines stay together.
+TEST_F(SilentUpdate, TwoRunsStartedTogetherRunOneAfterTheOther)
+{
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+    SetupFolder folder("together");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    RunningProgram first(folder.CommandLine("/Silent"));
+    RunningProgram second(folder.CommandLine("/Silent /MsiExitCodes"));
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(0u, first.Wait(installertest::RUN_TIMEOUT_MS));
+    EXPECT_EQ(0u, second.Wait(installertest::RUN_TIMEOUT_MS));
+    // Whichever came first removed 6.1; the other found the new Vorlix and updated it.
+    Lines run = installertest::UpdateLog(folder.Tool(), "Silent Install");
+    Lines both = run;
+    both.insert(both.end(), run.begin(), run.end());
+    EXPECT_EQ(both, LogMessages(installertest::installerLog));
+    Lines removals = LogMessages(installertest::toolLog);
+    for (const std::string& line : removals)
+        EXPECT_EQ(std::string::npos, line.find("MSI Error")) << line;
+    EXPECT_FALSE(keltest::ProductInstalled(OlderVorlixCode()));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+
+// Another run, or another product's installation in Windows Installer, that holds on
+// longer than the bounded wait: the run gives up before it touches anything, says why,
+// and ends with 1, or 1618 with /MsiExitCodes, which distribution systems retry.
+TEST_F(SilentUpdate, AnotherInstallationThatGoesOnIsWaitedForThenGivenUp)
+{
+    struct Case
+    {
+        const char* what;
+        const char* mutex;
+        const char* switches;
+        DWORD exitCode;
+    };
+    const Case cases[] = {
+        {"another VorlixSetup", "Global\\KelmorraVorlixSetup", "/Silent", 1},
+        {"another VorlixSetup", "Global\\KelmorraVorlixSetup", "/Silent /MsiExitCodes",
+         ERROR_INSTALL_ALREADY_RUNNING},
+        {"Windows Installer busy", "Global\\_MSIExecute", "/ReallySilent /msiexitcodes",
+         ERROR_INSTALL_ALREADY_RUNNING},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.what) + " " + c.switches);
+        CleanComputer::Clean();
+        ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+        SetupFolder folder("busy");
+        ASSERT_TRUE(folder.Ready());
+        ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+        HANDLE held = CreateMutexA(NULL, TRUE, c.mutex);
+        ASSERT_NE((HANDLE)NULL, held);
+        DWORD start = GetTickCount();
+        DWORD exitCode = RunSilently(folder, c.switches);
+        DWORD waited = GetTickCount() - start;
+        ReleaseMutex(held);
+        CloseHandle(held);
+        EXPECT_EQ(c.exitCode, exitCode);
+        EXPECT_GE(waited, 29000u) << "it did not wait";
+        Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                          "Another installation is in progress; nothing was removed or "
+                          "installed."};
+        EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+        EXPECT_TRUE(keltest::ProductInstalled(OlderVorlixCode()));
+        EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+        EXPECT_FALSE(keltest::FileExists(installertest::toolLog)) << "drovlet ran";
+    }
+}
+
 // Hard links left at the four logs' names, each to a file outside the log folder, before
 // an install, an update and a removal: every outside file keeps its bytes, the work is
 // done, and each log a run writes is a file of its own holding that run's lines.

@@ -283,7 +283,7 @@ TEST_F(HostileCommandLine, VorlixSetup)
     const Lines answeredNo = {"------------------", "Starting Vorlix Installer", "Full UI Install"};
 
     // Wine takes two seconds to end a process that has shown a message box; the runs
-    // answered No end while the next rows run, and their exit codes are read last.
+    // answered No end while the next row's checks run, and their exit codes are read last.
     std::vector<std::unique_ptr<RunningProgram> > ending;
     std::vector<size_t> endingRows;
     std::vector<Row> rows = Rows();
@@ -293,6 +293,14 @@ TEST_F(HostileCommandLine, VorlixSetup)
     {
         const Row& row = rows[i];
         SCOPED_TRACE(std::string(row.what) + ": " + Printable(row.arguments));
+        // One run at a time: the next waits for the last one answered No to end anyway,
+        // and until then that one holds its log.
+        if (!ending.empty())
+            ending.back()->Wait(installertest::RUN_TIMEOUT_MS);
+        // One run at a time: the next waits for the last one answered No to end anyway,
+        // and until then that one holds its log.
+        if (!ending.empty())
+            ending.back()->Wait(installertest::RUN_TIMEOUT_MS);
         keltest::RemoveTree(logFolder);
 
         std::unique_ptr<RunningProgram> setup(

@@ -450,6 +450,43 @@ TEST_F(LogFolder, OpenLogFileHoldsTheNameButSharesReadingAndWriting)
     EXPECT_FALSE(keltest::FileExists(Path("missing")));
 }
 
+// A run's log held open: opened at its first line, every line on disk at once, its name
+// kept from deletion (and so from a link in its place) between lines, let go by Close.
+// A log that cannot be had loses its line and is tried again with the next.
+TEST_F(LogFolder, WriteLogHeldKeepsTheLogOpenBetweenItsLines)
+{
+    std::string log = Path("held run\\run.log");
+    {
+        HeldLog held;
+        kelFiles::WriteLogHeld("lost: no folder yet", log.c_str(), held);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, held.file);
+        kelFiles::CreatePath(log.c_str());
+        kelFiles::WriteLogHeld("first", log.c_str(), held);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.file);
+        HANDLE first = held.file;
+        EXPECT_NE(std::string::npos, keltest::ReadFileBytes(log).find("] first\r\n"));
+        EXPECT_FALSE(DeleteFileA(log.c_str()));
+        EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+        char stamp[KEL_TEXT_SIZE];
+        kelFiles::GetLogTimeStamp(stamp);
+        std::string tooLong(KEL_TEXT_SIZE - strlen(stamp), 't');
+        kelFiles::WriteLogHeld(tooLong.c_str(), log.c_str(), held);
+        kelFiles::WriteLogHeld("second", log.c_str(), held);
+        EXPECT_EQ(first, held.file);
+        HeldLogCloser closer(held);
+    }
+    Lines messages;
+    for (const std::string& line : keltest::SplitLines(keltest::ReadFileBytes(log)))
+        messages.push_back(line.substr(StampLength(line)));
+    EXPECT_EQ(Lines({"first", "second"}), messages);
+    EXPECT_TRUE(DeleteFileA(log.c_str()));
+    HeldLog none;
+    kelFiles::WriteLogHeld(NULL, log.c_str(), none);
+    kelFiles::WriteLogHeld("x", NULL, none);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, none.file);
+    EXPECT_FALSE(keltest::FileExists(log));
+}
+
 TEST(WallBuffer, EndsAtAPageThatCannotBeTouched)
 {
     keltest::WallBuffer buffer(KEL_PATH_SIZE);

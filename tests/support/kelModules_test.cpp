@@ -212,3 +212,29 @@ TEST(InstallPackageResult, GivesTheAnswerAndItsNumberWhereNoMessageIsKnown)
     EXPECT_EQ(87u, kelModules::InstallPackageResult(NULL, true, kept));
     EXPECT_STREQ("kept", kept);
 }
+
+// A program's table of outcomes: the row's code without or with /MsiExitCodes, Windows
+// Installer's answer where the row says so, and never a success for a failure's row.
+TEST(ExitCodeFor, TakesTheRowOfTheOutcome)
+{
+    const ExitCodeRow rows[] = {{10, 0, 0}, {11, 0, 3010}, {12, 1, KEL_INSTALLER_CODE}};
+    struct Case
+    {
+        int outcome;
+        unsigned long answer;
+        bool msiExitCodes;
+        int code;
+    } cases[] = {
+        {10, 0, false, 0},      {10, 0, true, 0},         {11, 3010, false, 0},
+        {11, 3010, true, 3010}, {12, 1625, false, 1},     {12, 1625, true, 1625},
+        {12, 0, true, 1603},    {12, 3010, true, 1603},   {12, 1641, true, 1603},
+        {13, 0, true, 1603},    {13, 0, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.outcome) + " " + std::to_string(c.answer) +
+                     (c.msiExitCodes ? " /MsiExitCodes" : ""));
+        EXPECT_EQ(c.code, kelModules::ExitCodeFor(rows, 3, c.outcome, c.answer, c.msiExitCodes));
+    }
+    EXPECT_EQ(1603, kelModules::ExitCodeFor(NULL, 3, 10, 0, true));
+}
