@@ -17,7 +17,11 @@ enum InstallOutcome
     INSTALL_PACKAGE_MISSING,   // the checks before removal: no package of this bitness,
     INSTALL_NOT_A_PACKAGE,     // a file that is no Windows Installer package,
     INSTALL_TOOL_MISSING,      // no drovlet.exe,
-    INSTALL_TOOL_NOT_A_PROGRAM // or a drovlet.exe that Windows cannot start
+    INSTALL_TOOL_NOT_A_PROGRAM, // or a drovlet.exe that Windows cannot start
+    INSTALL_TOOL_NOT_OURS,     // a drovlet.exe other than the one built with the installer
+    INSTALL_TOOL_NOT_HELD,     // drovlet.exe cannot be kept from changes while it runs
+    INSTALL_PACKAGE_NOT_HELD,  // the package cannot be kept from changes until installed
+    INSTALL_NO_UPGRADE_CODE    // the package holds no UpgradeCode to find the older Vorlix by
 };
 
 // The exit code for an outcome: without /MsiExitCodes 0 or 1 as the installer has always

@@ -3,7 +3,10 @@
 #include "AllUsersPreferences.h"
 #include "InstallChecks.h"
 #include "InstallOutcome.h"
+#include "InstallerLog.h"
 #include "InstallerWindow.h"
+#include "KitTool.h"
+#include "OlderVorlix.h"
 #include "RunLock.h"
 #include "VorlixProduct.h"
 
@@ -18,7 +21,6 @@
 #define ERROR_TITLE "Kelmorra Vorlix Installer Error"
 #define INFO_STYLE (MB_TOPMOST | MB_ICONERROR)
 #define QUESTION_STYLE (MB_TOPMOST | MB_ICONQUESTION | MB_YESNO)
-#define TOOL_ARGUMENTS "/Silent /DisplayName:Vorlix"
 
 bool MakePathInFolder(const char* folder, const char* fileName, char* path)
 {
@@ -81,7 +83,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     if (kelStrings::AppendText(logFolder, sizeof logFolder, LOG_FOLDER) &&
         MakePathInFolder(logFolder, "VorlixInstaller.log", logPath))
         MakePathInFolder(logFolder, "VorlixInstaller_msi.log", installerLogPath);
-    kelFiles::CreatePath(logPath);
+    OpenInstallerLog(logPath, kelSystem::IsAdmin());
     Log(logPath, "------------------");
     Log(logPath, "Starting Vorlix Installer");
 
@@ -139,21 +141,19 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         outcome = OwnPathUnusable(errorText);
     }
 
-    if (outcome == INSTALL_DONE && installedAtStart)
+    char upgradeCode[KEL_SHORT_SIZE] = "";
+    HANDLE heldPackage = INVALID_HANDLE_VALUE;
+    if (outcome == INSTALL_DONE &&
+        FindOlderVorlix(ownFolder, package, installedAtStart, upgradeCode))
     {
         ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
         PauseForStatus();
         // Nothing is removed unless the new version can be installed after it.
         outcome = CheckBeforeRemoval(ownFolder, package, programPath, toolPath, errorText);
         if (outcome == INSTALL_DONE)
-        {
-            kelStrings::FormatText(message, sizeof message, "Command Line: %s " TOOL_ARGUMENTS,
-                                   toolPath);
-            Log(logPath, message);
-            // Whatever the tool does is in its own log; the installation goes on.
-            kelFiles::RunProgramElevated(toolPath, TOOL_ARGUMENTS, true, SW_SHOWNORMAL,
-                                         errorText);
-        }
+            outcome = HoldPackage(programPath, logPath, &heldPackage, errorText);
+        if (outcome == INSTALL_DONE)
+            outcome = RemoveOlderVorlix(toolPath, programPath, upgradeCode, logPath, errorText);
     }
 
     unsigned long answer = ERROR_SUCCESS;
@@ -172,12 +172,20 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         }
         else
         {
-            // The launch's failure text must not pass for the installation's.
-            errorText[0] = '\0';
-            answer = kelModules::InstallPackageResult(programPath, IsSilent(), errorText);
-            outcome = InstallOutcomeOf(answer);
+            if (heldPackage == INVALID_HANDLE_VALUE)
+                outcome = HoldPackage(programPath, logPath, &heldPackage, errorText);
+            if (outcome == INSTALL_DONE)
+            {
+                // The launch's failure text must not pass for the installation's.
+                errorText[0] = '\0';
+                answer = kelModules::InstallPackageResult(programPath, IsSilent(), errorText);
+                outcome = InstallOutcomeOf(answer);
+            }
         }
     }
+    // Windows Installer has taken the package: it may change again.
+    if (heldPackage != INVALID_HANDLE_VALUE)
+        CloseHandle(heldPackage);
 
     if (outcome != INSTALL_DONE && outcome != INSTALL_RESTART_PENDING)
     {

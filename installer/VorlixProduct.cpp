@@ -105,14 +105,13 @@ static const ShellVerbKey shellVerbKeys[] = {
 
 void RemoveShellVerbs()
 {
-    char keyPath[256];
+    // The verbs lie in HKEY_CLASSES_ROOT, which takes in the user's own classes: a program
+    // of the same account running without elevation may have planted links or deep trees
+    // there. No key of a verb's path is followed as a link, and a link among the verbs is
+    // deleted as a link.
     for (size_t i = 0; i < sizeof shellVerbKeys / sizeof shellVerbKeys[0]; ++i)
     {
-        kelStrings::CopyText(keyPath, sizeof keyPath, shellVerbKeys[i].path);
-        if (!kelReg::KeyExists(shellVerbKeys[i].root, keyPath))
-            continue;
         // Failures are not reported: a verb left behind harms nothing but the menu.
-        kelReg::DeleteAllValues(shellVerbKeys[i].root, keyPath);
-        kelReg::DeleteKey(shellVerbKeys[i].root, keyPath, true);
+        kelReg::DeleteKeyTreeOffLinks(shellVerbKeys[i].root, shellVerbKeys[i].path);
     }
 }

@@ -6,13 +6,17 @@
 
 // Every outcome's codes, in one place: a new outcome is one more row. With the switch: 87
 // ERROR_INVALID_PARAMETER, 1113 ERROR_NO_UNICODE_TRANSLATION, 3010
-// ERROR_SUCCESS_REBOOT_REQUIRED.
+// ERROR_SUCCESS_REBOOT_REQUIRED, 15250 ERROR_AMBIGUOUS_SYSTEM_DEVICE ("multiple
+// indistinguishable devices potentially matching the identification criteria"): the name
+// fits several products.
 static const ExitCodeRow removalExits[] = {
     {REMOVAL_NO_SWITCH, 0, 87},
     {REMOVAL_NO_COLON, 1, 87},
     {REMOVAL_EMPTY_NAME, 0, 87},
     {REMOVAL_NAME_NOT_HELD, 1, 1113},
     {REMOVAL_NOT_FOUND, 0, 0},
+    {REMOVAL_AMBIGUOUS, 0, 15250},
+    {REMOVAL_BAD_UPGRADE_CODE, 0, 87},
     {REMOVAL_NOT_INSTALLED, 0, 0},
     {REMOVAL_REMOVED, 0, 0},
     {REMOVAL_RESTART_PENDING, 0, 3010},

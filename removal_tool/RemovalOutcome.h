@@ -9,6 +9,8 @@ enum RemovalOutcome
     REMOVAL_EMPTY_NAME,      // "/DisplayName:" with no name after it
     REMOVAL_NAME_NOT_HELD,   // the command line lost characters the code page cannot hold
     REMOVAL_NOT_FOUND,       // no Uninstall entry of that name
+    REMOVAL_AMBIGUOUS,       // the name fits more than one product: none was removed
+    REMOVAL_BAD_UPGRADE_CODE, // "/UpgradeCode:" followed by no such code: nothing done
     REMOVAL_NOT_INSTALLED,   // an entry, but no product Windows Installer has installed
     REMOVAL_REMOVED,         // Windows Installer removed the product
     REMOVAL_RESTART_PENDING, // removed, complete after the next restart (3010)

@@ -1,21 +1,21 @@
 #include "RemovalRun.h"
 
+#include "ProductMatches.h"
 #include "RemovalEntry.h"
+#include "RemovalLog.h"
 #include "RemovalOutcome.h"
+#include "UpgradeRemoval.h"
 
 #include "kelFiles.h"
 #include "kelModules.h"
 #include "kelReg.h"
 #include "kelStrings.h"
+#include "kelSystem.h"
 
 #include <string.h>
 
-#define LOG_FOLDER "C:\\ProgramData\\Kelmorra\\Logs\\"
-#define LOG_PATH_TEMPLATE LOG_FOLDER "%s_uninstall.log"
-#define INSTALLER_LOG_PATH_TEMPLATE LOG_FOLDER "%s_uninstall_msi.log"
-
-static bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
-                                  bool exactMatch, bool view64)
+bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
+                           bool exactMatch, bool view64)
 {
     char uninstallString[KEL_TEXT_SIZE];
     if (view64)
@@ -102,7 +102,6 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
     char switchText[KEL_PATH_SIZE] = "";
     char candidate[KEL_PATH_SIZE] = "";
     char name[KEL_PATH_SIZE] = "";
-    char fileName[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
     char message[KEL_TEXT_SIZE] = "";
     char productCode[KEL_TEXT_SIZE] = "";
@@ -121,9 +120,10 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
         return RemovalExitCode(REMOVAL_NO_COLON, 0, msiExitCodes);
     kelStrings::Right(switchText, candidate, (int)strlen(switchText) - colon);
     TakeDisplayName(candidate, position >= 2 && commandLine[position - 2] == '"', name);
-    MakeLogFileName(name, fileName);
-    kelStrings::FormatText(logPath, sizeof logPath, LOG_PATH_TEMPLATE, fileName);
-    kelFiles::CreatePath(logPath);
+
+    char installerLogPath[KEL_PATH_SIZE] = "";
+    MakeRemovalLogPaths(name, logPath, installerLogPath);
+    OpenRemovalLog(logPath, kelSystem::IsAdmin());
 
     if (kelStrings::FormatText(message, sizeof message, "Command Line: %s", commandLine))
         Log(logPath, message);
@@ -137,8 +137,28 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
         return RemovalExitCode(REMOVAL_NAME_NOT_HELD, 0, msiExitCodes);
     }
 
-    FindMsiProductCode(name, productCode, false, false);
+    // By UpgradeCode the products are Windows Installer's own relation, not names' guesses.
+    char upgradeCode[KEL_SHORT_SIZE] = "";
+    int upgradeSwitch = ReadUpgradeCodeSwitch(commandLine, upgradeCode);
+    if (upgradeSwitch < 0)
+    {
+        kelStrings::FormatText(message, sizeof message,
+                               "The upgrade code %s is no product code form; nothing was removed.",
+                               upgradeCode);
+        Log(logPath, message);
+        return RemovalExitCode(REMOVAL_BAD_UPGRADE_CODE, 0, msiExitCodes);
+    }
+    if (upgradeSwitch > 0)
+    {
+        unsigned long answer = ERROR_SUCCESS;
+        RemovalOutcome family =
+            RemoveUpgradeFamily(upgradeCode, silent, logPath, installerLogPath, &answer);
+        return RemovalExitCode(family, answer, msiExitCodes);
+    }
+
     bool view64 = false;
+    if (FindTheOneProduct(name, productCode, &view64, logPath) == MATCH_SEVERAL)
+        return RemovalExitCode(REMOVAL_AMBIGUOUS, 0, msiExitCodes);
     if (productCode[0] == '\0')
     {
         kelReg::FindProductCode(name, productCode, false, true);
@@ -173,11 +193,8 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
         return RemovalExitCode(REMOVAL_NOT_INSTALLED, 0, msiExitCodes);
     }
 
-    // Windows Installer's own log, beside ours under the same safe name. A cut path could
-    // name our own log file; then Windows Installer keeps none.
-    char installerLogPath[KEL_PATH_SIZE] = "";
-    if (kelStrings::FormatText(installerLogPath, sizeof installerLogPath,
-                               INSTALLER_LOG_PATH_TEMPLATE, fileName))
+    // Windows Installer's own log, beside ours under the same safe name.
+    if (installerLogPath[0] != '\0')
         kelModules::EnableInstallerLog(installerLogPath);
 
     unsigned long result = kelModules::RemoveProductResult(productCode, silent, errorText);

@@ -7,6 +7,11 @@
 // then removes nothing.
 int RunRemoval(const char* commandLine, bool commandLineExact = true);
 
+// The Uninstall-entry test of FindMsiProductCode: a display name that matches, and an
+// UninstallString that holds "{".
+bool WindowsInstallerEntry(const char* entryPath, const char* displayName, const char* name,
+                           bool exactMatch, bool view64);
+
 // Like kelReg::FindProductCode, but only entries whose UninstallString holds "{",
 // that is Windows Installer products.
 void FindMsiProductCode(const char* name, char* result, bool exactMatch, bool view64);

@@ -4,6 +4,7 @@
 #include "kelStrings.h"
 #include "kelPlatform.h"
 
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <softpub.h>
@@ -309,6 +310,115 @@ void kelFiles::CreatePath(const char* path)
         folder[i + 1] = '\0';
         CreateDirectoryA(folder, NULL);
     }
+}
+
+const char* kelFiles::LogFolderAccess()
+{
+    // Protected (P): nothing inherited. Full control for SYSTEM and Administrators, read
+    // and list for Users, each for the folder, its subfolders and files (OICI).
+    return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+}
+
+bool kelFiles::CreateLogFolder(const char* logPath, bool administrator)
+{
+    int length = kelStrings::TextLength(logPath, KEL_PATH_SIZE);
+    if (length <= 0 || !administrator)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(LogFolderAccess(), SDDL_REVISION_1,
+                                                              &descriptor, NULL))
+        return false;
+    SECURITY_ATTRIBUTES security;
+    security.nLength = sizeof security;
+    security.lpSecurityDescriptor = descriptor;
+    security.bInheritHandle = FALSE;
+    char folder[KEL_PATH_SIZE];
+    bool exists = false;
+    for (int i = 0; i < length; ++i)
+    {
+        if (logPath[i] != '\\')
+            continue;
+        memcpy(folder, logPath, (size_t)i + 1);
+        folder[i + 1] = '\0';
+        // Folders that are there keep their own list; only the new ones get ours.
+        exists = CreateDirectoryA(folder, &security) || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    LocalFree(descriptor);
+    DWORD attributes = exists ? GetFileAttributesA(folder) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int kelFiles::ChooseLogFile(const char* logPath, kelOut<Needs_ChooseLogFile_chosenPath> chosenPath)
+{
+    if (chosenPath == NULL)
+        return -1;
+    chosenPath[0] = '\0';
+    int length = kelStrings::TextLength(logPath, KEL_PATH_SIZE);
+    if (length <= 0)
+        return -1;
+    HANDLE file = OpenLogFile(logPath);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(file);
+        kelStrings::CopyText(chosenPath, KEL_PATH_SIZE, logPath);
+        return 0;
+    }
+    // Only a log another program holds has a second file; one that cannot be had for
+    // any other reason (a link, a folder nobody may write) keeps none.
+    HANDLE probe = CreateFileA(logPath, FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    bool held = probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (probe != INVALID_HANDLE_VALUE)
+        CloseHandle(probe);
+    if (!held)
+        return -1;
+    // The extension is what follows the last dot of the file's own name.
+    int extension = length;
+    for (int i = length - 1; i >= 0 && logPath[i] != '\\'; --i)
+    {
+        if (logPath[i] == '.')
+        {
+            extension = i;
+            break;
+        }
+    }
+    char candidate[KEL_PATH_SIZE];
+    for (int number = 2; number <= 9; ++number)
+    {
+        if (!kelStrings::FormatText(candidate, sizeof candidate, "%.*s.%d%s", extension, logPath,
+                                    number, logPath + extension))
+            break;
+        file = OpenLogFile(candidate);
+        if (file != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle(file);
+            kelStrings::CopyText(chosenPath, KEL_PATH_SIZE, candidate);
+            return number;
+        }
+    }
+    return -1;
+}
+
+int kelFiles::OpenRunLog(kelOut<Needs_OpenRunLog_logPath> logPath, bool administrator,
+                         kelOut<Needs_OpenRunLog_heldPath> heldPath)
+{
+    if (logPath == NULL || heldPath == NULL)
+        return -1;
+    heldPath[0] = '\0';
+    if (!CreateLogFolder(logPath, administrator))
+    {
+        logPath[0] = '\0';
+        return -1;
+    }
+    char chosen[KEL_PATH_SIZE] = "";
+    int taken = ChooseLogFile(logPath, chosen);
+    if (taken > 0)
+    {
+        kelStrings::CopyText(heldPath, KEL_PATH_SIZE, logPath);
+        kelStrings::CopyText(logPath, KEL_PATH_SIZE, chosen);
+    }
+    return taken;
 }
 
 bool kelFiles::AppendToFile(const char* filePath, const char* text)

@@ -73,6 +73,34 @@ public:
                                    kelOut<Needs_FormatLogTimeStamp_stamp> stamp);
     // Creates every folder of a path up to its last backslash.
     static void CreatePath(const char* path);
+    // The log folder's access list, in SDDL: SYSTEM and Administrators may change the
+    // folder and what it holds, every other user may only read it; not inherited from
+    // above, so that the parent's looser access list does not reach in.
+    static const char* LogFolderAccess();
+    // Creates every missing folder of a log path (up to its last backslash, at most 259
+    // characters) with LogFolderAccess, so that users without administrator rights can
+    // neither plant files or links there nor take the logs' names. Without administrator
+    // rights nothing is created and the answer is false: such a run keeps no log. True
+    // when the log's folder exists afterwards.
+    static bool CreateLogFolder(const char* logPath, bool administrator);
+    // The file a run logs to, into chosenPath (260 characters): logPath itself when it can
+    // be opened as a log (OpenLogFile); when another program holds it, the first of
+    // "<name>.2<extension>" to "<name>.9<extension>" beside it that can, which sorts with
+    // it. 0 for logPath itself, 2 to 9 for the second file taken, -1 (with chosenPath
+    // empty) when none can be had.
+    KEL_NEEDS(ChooseLogFile, chosenPath, 260, characters);
+    static int ChooseLogFile(const char* logPath,
+                             kelOut<Needs_ChooseLogFile_chosenPath> chosenPath);
+    // A run's log made ready at its start: CreateLogFolder, then ChooseLogFile, whose
+    // choice replaces logPath (260 characters). 0 when the run logs to logPath itself;
+    // the number of the second file when another program held the log, whose path then
+    // goes into heldPath (260 characters, emptied first) for the run's first line; -1 when
+    // the run keeps no log: without administrator rights or without its folder logPath
+    // is emptied; a log that cannot be had otherwise keeps its name, and loses its lines.
+    KEL_NEEDS(OpenRunLog, logPath, 260, characters);
+    KEL_NEEDS(OpenRunLog, heldPath, 260, characters);
+    static int OpenRunLog(kelOut<Needs_OpenRunLog_logPath> logPath, bool administrator,
+                          kelOut<Needs_OpenRunLog_heldPath> heldPath);
     static bool AppendToFile(const char* filePath, const char* text);
     static int WriteTextFile(const char* filePath, const char* text);
 

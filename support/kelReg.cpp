@@ -442,46 +442,93 @@ bool kelReg::DeleteKey(HKEY root, const char* keyPath, bool wholeTree)
     return RegDeleteKeyA(root, keyPath) == ERROR_SUCCESS;
 }
 
-// One level of the tree walk. A starting key that does not open counts as gone;
-// a sub-key the walk has just enumerated but cannot open ends the walk with the
-// open's error, since it would stay at index 0 for ever.
-static LONG DeleteTreeLevel(HKEY parent, const char* keyPath, bool isSubKey)
-{
-    HKEY key = NULL;
-    REGSAM view = 0;
-    LONG status = RegOpenKeyExA(parent, keyPath, 0, DELETE | KEY_ENUMERATE_SUB_KEYS, &key);
-    if (status != ERROR_SUCCESS)
-    {
-        view = KEY_WOW64_64KEY;
-        status = RegOpenKeyExA(parent, keyPath, 0, DELETE | view | KEY_ENUMERATE_SUB_KEYS, &key);
-    }
-    if (status != ERROR_SUCCESS)
-        return isSubKey ? status : ERROR_SUCCESS;
+// The tree walk. Every key is opened as a link (REG_OPTION_OPEN_LINK), so that a registry
+// link in the tree is seen as the link itself, a key without sub-keys, and deleted as one;
+// the key it leads to is never reached. Keys are deleted through their handles
+// (NtDeleteKey), since a delete by name would open the name again and follow the link.
+// The walk keeps its open keys in a table, not on the call stack: Windows nests keys 512
+// deep, and each level of a recursion cost a frame of several kilobytes.
+enum { TREE_DEPTH_LIMIT = 1024 };
 
+typedef LONG(NTAPI* NtDeleteKeyFunction)(HANDLE key);
+
+// ntdll is in every process; its deletion by handle is not offered by advapi32.
+static LONG DeleteOpenKey(HKEY key)
+{
+    static NtDeleteKeyFunction deleteKey = NULL;
+    if (deleteKey == NULL)
+    {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        if (ntdll != NULL)
+            deleteKey = (NtDeleteKeyFunction)(void (*)(void))GetProcAddress(ntdll, "NtDeleteKey");
+    }
+    if (deleteKey == NULL)
+        return ERROR_PROC_NOT_FOUND;
+    LONG status = deleteKey(key);
+    if (status == 0)
+        return ERROR_SUCCESS;
+    // The NTSTATUS values a deletion meets, as the registry calls give them.
+    if (status == (LONG)0xC0000022L)
+        return ERROR_ACCESS_DENIED;
+    if (status == (LONG)0xC000017CL)
+        return ERROR_KEY_DELETED;
+    return ERROR_CANTWRITE;
+}
+
+// A key opened as a link, for the walk: the default view first, then the 64-bit view.
+static LONG OpenForDeletion(HKEY parent, const char* name, HKEY* key)
+{
+    const REGSAM access = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+    LONG status = RegOpenKeyExA(parent, name, REG_OPTION_OPEN_LINK, access, key);
+    if (status != ERROR_SUCCESS)
+        status = RegOpenKeyExA(parent, name, REG_OPTION_OPEN_LINK, access | KEY_WOW64_64KEY, key);
+    if (status != ERROR_SUCCESS)
+        *key = NULL;
+    return status;
+}
+
+// Deletes the opened key with everything below it, deepest first, and closes it. A
+// sub-key the walk has just enumerated but cannot open or delete ends the walk with that
+// error, since it would stay at index 0 for ever.
+static LONG DeleteOpenedTree(HKEY top)
+{
+    HKEY open[TREE_DEPTH_LIMIT];
+    int depth = 0;
+    open[depth++] = top;
     LONG result = ERROR_SUCCESS;
     char name[KEL_TEXT_SIZE];
-    for (;;)
+    while (depth > 0)
     {
+        HKEY key = open[depth - 1];
         DWORD size = sizeof name;
-        status = RegEnumKeyExA(key, 0, name, &size, NULL, NULL, NULL, NULL);
+        LONG status = RegEnumKeyExA(key, 0, name, &size, NULL, NULL, NULL, NULL);
         if (status == ERROR_NO_MORE_ITEMS)
         {
-            // Deleted in the view it was opened in: a key found only in the 64-bit
-            // view is not there for the default view's delete.
-            result = view == 0 ? RegDeleteKeyA(parent, keyPath)
-                               : RegDeleteKeyExA(parent, keyPath, view, 0);
-            break;
+            result = DeleteOpenKey(key);
+            RegCloseKey(key);
+            --depth;
+            if (result != ERROR_SUCCESS)
+                break;
+            continue;
         }
         if (status != ERROR_SUCCESS)
         {
             result = status;
             break;
         }
-        result = DeleteTreeLevel(key, name, true);
+        if (depth == TREE_DEPTH_LIMIT)
+        {
+            result = ERROR_CANTOPEN;
+            break;
+        }
+        HKEY child = NULL;
+        result = OpenForDeletion(key, name, &child);
         if (result != ERROR_SUCCESS)
             break;
+        open[depth++] = child;
     }
-    RegCloseKey(key);
+    while (depth > 0)
+        RegCloseKey(open[--depth]);
     return result;
 }
 
@@ -494,7 +541,64 @@ LONG kelReg::DeleteKeyTree(HKEY parent, const char* keyPath)
         return ERROR_BADKEY; // would name the parent itself
     if (length < 0)
         return ERROR_BADKEY; // no terminator within 4096 characters
-    return DeleteTreeLevel(parent, keyPath, false);
+    HKEY key = NULL;
+    // A starting key that does not open counts as gone.
+    if (OpenForDeletion(parent, keyPath, &key) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    return DeleteOpenedTree(key);
+}
+
+// Whether an opened key is a registry link: only a link holds SymbolicLinkValue as REG_LINK.
+static bool IsOpenedLink(HKEY key)
+{
+    DWORD type = REG_NONE;
+    LONG status = RegQueryValueExA(key, "SymbolicLinkValue", NULL, &type, NULL, NULL);
+    return (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && type == REG_LINK;
+}
+
+LONG kelReg::DeleteKeyTreeOffLinks(HKEY root, const char* keyPath)
+{
+    int length = kelStrings::TextLength(keyPath, KEL_TEXT_SIZE);
+    if (root == NULL || length <= 0)
+        return ERROR_BADKEY;
+    // Each key of the path opened as a link below the one before, so that none is
+    // followed; the last is the tree's top and may itself be a link, deleted as one.
+    char path[KEL_TEXT_SIZE];
+    kelStrings::CopyText(path, sizeof path, keyPath);
+    HKEY key = root;
+    LONG result = ERROR_SUCCESS;
+    char* part = path;
+    for (;;)
+    {
+        char* separator = strchr(part, '\\');
+        if (separator != NULL)
+            *separator = '\0';
+        HKEY next = NULL;
+        LONG status = part[0] == '\0' ? ERROR_BADKEY : OpenForDeletion(key, part, &next);
+        if (key != root)
+            RegCloseKey(key);
+        key = NULL;
+        if (status != ERROR_SUCCESS)
+        {
+            // A path that is not there leaves nothing to delete.
+            result = status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+            break;
+        }
+        if (separator == NULL)
+        {
+            result = DeleteOpenedTree(next);
+            break;
+        }
+        if (IsOpenedLink(next))
+        {
+            RegCloseKey(next);
+            result = ERROR_CANTOPEN;
+            break;
+        }
+        key = next;
+        part = separator + 1;
+    }
+    return result;
 }
 
 struct RootName

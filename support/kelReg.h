@@ -93,8 +93,15 @@ public:
     static bool DeleteValue64(HKEY root, const char* keyPath, const char* valueName);
     static bool DeleteKey(HKEY root, const char* keyPath, bool wholeTree);
     // Deletes a key and everything below it, sub-keys first; the Windows error
-    // code of the first failure, 0 when the tree is gone.
+    // code of the first failure, 0 when the tree is gone. A registry link in the tree
+    // (the top key included) is deleted as a link; the key it leads to stays. The keys
+    // above the top are reached as Windows resolves keyPath. Trees of any depth Windows
+    // allows (512) are deleted alike.
     static LONG DeleteKeyTree(HKEY parent, const char* keyPath);
+    // The same where keyPath itself may lie in keys other accounts can write: no key of
+    // the path is followed as a link. A path through a link gives ERROR_CANTOPEN and
+    // deletes nothing; a path that is not there gives 0.
+    static LONG DeleteKeyTreeOffLinks(HKEY root, const char* keyPath);
 
     // "HKEY_LOCAL_MACHINE" and the like into 255 characters; empty for other handles.
     KEL_NEEDS(GetRootKeyName, name, 255, characters);

@@ -9,6 +9,7 @@
 // a log with a log block must hold exactly the block's lines. tests/docs/check-docs
 // reads the guide by the same rules on the build machine.
 #include "dialogTest.h"
+#include "kelFiles.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -305,6 +306,14 @@ void RunOutcome(const GuideRun& run, const Outcome& outcome)
     // The profile of the user the guide's runs run as, as the profile list names it.
     values["<your profile>"] = keltest::EnvironmentText("USERPROFILE");
     values["<version>"] = situation == WITH_OLDER_VORLIX ? PKG_VORLIX_OLD_VERSION : PKG_VORLIX_VERSION;
+    values["<package>"] = installertest::PackageNameHere();
+    values["<upgrade code>"] = PKG_VORLIX_UPGRADE_CODE;
+    char packageDigest[KEL_TEXT_SIZE] = "";
+    char digestError[KEL_ERROR_SIZE] = "";
+    kelFiles::HashFileSha256(
+        (folder.Path() + "\\" + installertest::PackageNameHere()).c_str(), packageDigest,
+        digestError);
+    values["<digest>"] = packageDigest;
     for (size_t i = 0; i < outcome.logs.size(); ++i)
     {
         const std::string& log = outcome.logs[i];
@@ -321,7 +330,7 @@ void RunOutcome(const GuideRun& run, const Outcome& outcome)
                 << "the guide's line has no time stamp: " << block->second[k];
             ASSERT_TRUE(FillIn(message, values))
                 << "a placeholder this test does not know: " << message;
-            expected.push_back(message);
+            expected.push_back(installertest::CheckedPackageLine(message));
         }
         EXPECT_EQ(expected, installertest::LogMessages(log));
     }

@@ -605,6 +605,57 @@ UninstallEntry::~UninstallEntry()
         RegDeleteKeyExW(HKEY_LOCAL_MACHINE, widePath, view, 0);
 }
 
+bool CreateRegistryLink(HKEY root, const std::string& path, REGSAM view,
+                        const std::string& target)
+{
+    HKEY link;
+    if (RegCreateKeyExA(root, path.c_str(), 0, NULL, REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK | view, NULL, &link,
+                        NULL) != ERROR_SUCCESS)
+        return false;
+    // The target in UTF-16 without its terminator, as Windows takes it.
+    std::wstring wide(target.begin(), target.end());
+    bool set = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE*)wide.data(),
+                              (DWORD)(wide.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(link);
+    return set;
+}
+
+bool DeleteRegistryLink(HKEY root, const std::string& path, REGSAM view)
+{
+    typedef LONG(NTAPI * NtDeleteKeyFunction)(HANDLE);
+    NtDeleteKeyFunction deleteKey = (NtDeleteKeyFunction)(void (*)(void))GetProcAddress(
+        GetModuleHandleA("ntdll.dll"), "NtDeleteKey");
+    HKEY link;
+    if (deleteKey == NULL ||
+        RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE | view, &link) !=
+            ERROR_SUCCESS)
+        return false;
+    bool deleted = deleteKey(link) == 0;
+    RegCloseKey(link);
+    return deleted;
+}
+
+bool CreateKeyChain(HKEY root, const std::string& path, int depth, REGSAM view)
+{
+    HKEY key;
+    if (RegCreateKeyExA(root, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &key,
+                        NULL) != ERROR_SUCCESS)
+        return false;
+    bool made = true;
+    for (int level = 0; level < depth && made; ++level)
+    {
+        HKEY next;
+        made = RegCreateKeyExA(key, "d", 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &next, NULL) ==
+               ERROR_SUCCESS;
+        RegCloseKey(key);
+        key = made ? next : NULL;
+    }
+    if (key != NULL)
+        RegCloseKey(key);
+    return made;
+}
+
 static void DeleteTree(HKEY root, const std::string& path, REGSAM view)
 {
     HKEY key;

@@ -159,6 +159,17 @@ private:
     bool created;
 };
 
+// Registry links, as another account may plant them: a key made with
+// REG_OPTION_CREATE_LINK whose SymbolicLinkValue (REG_LINK) names target, a key's full
+// path in the registry's own form ("\\Registry\\Machine\\Software\\..."). The link is
+// deleted as a link (opened with REG_OPTION_OPEN_LINK, deleted through its handle); the
+// key it leads to stays.
+bool CreateRegistryLink(HKEY root, const std::string& path, REGSAM view,
+                        const std::string& target);
+bool DeleteRegistryLink(HKEY root, const std::string& path, REGSAM view);
+// A chain of depth keys named "d" below path (path\d\d\...), made one level at a time.
+bool CreateKeyChain(HKEY root, const std::string& path, int depth, REGSAM view);
+
 // A key below HKLM created for a test and deleted, with all below it, afterwards.
 class TempKey
 {

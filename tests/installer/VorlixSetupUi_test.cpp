@@ -2,6 +2,8 @@
 // box is read from the screen and answered from here.
 #include "dialogTest.h"
 
+#include "kelFiles.h"
+
 #include "kelStrings.h"
 
 #include <vector>
@@ -138,9 +140,7 @@ TEST_F(InstallerUi, YesInstallsInTheInstallerWindow)
     // The settings are written too quickly to be seen; the installation is not.
     ASSERT_FALSE(run.window.statuses.empty());
     EXPECT_EQ(installingStatus, run.window.statuses[0]);
-    Lines expected = {"------------------", "Starting Vorlix Installer", "Full UI Install",
-                      "Updating Vorlix Settings.", "Done."};
-    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    EXPECT_EQ(installertest::FreshLog("Full UI Install"), LogMessages(installertest::installerLog));
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
 
@@ -212,6 +212,13 @@ TEST_F(InstallerUi, FailuresAreShownWithTheHelpDesk)
         ExpectQuestion(run.boxes[0], "Kelmorra Vorlix Installer", installText);
         ExpectInstallerWindow(run.window);
         Lines log = LogMessages(installertest::installerLog);
+        // A package that is there is held and named before it is installed.
+        if (cases[i].packageFile != NULL)
+        {
+            ASSERT_EQ(5u, log.size());
+            EXPECT_EQ(installertest::packageLine, log[3]);
+            log.erase(log.begin() + 3);
+        }
         ASSERT_EQ(4u, log.size());
         EXPECT_EQ("Full UI Install", log[2]);
         if (cases[i].installs)
@@ -343,7 +350,8 @@ HANDLE StandardUserToken(std::string& tried)
 }
 
 // What a run refused for want of administrator rights must leave: exit 1, the box
-// only with the user interface, the four log lines and nothing installed.
+// only with the user interface, nothing installed, and neither log folder nor log: only
+// administrators may write there.
 struct NotAdminCase
 {
     const char* switches;
@@ -360,9 +368,8 @@ void ExpectRefusedAsNoAdministrator(const dialogtest::Run& run, const NotAdminCa
         ExpectError(run.boxes[0], "This program requires that you be logged in as a user with "
                                   "Administrator priveledges.\n\nPlease log in as an "
                                   "administrator and try again.");
-    Lines expected = {"------------------", "Starting Vorlix Installer", c.installLine,
-                      "User NOT Admin"};
-    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
+    EXPECT_FALSE(keltest::FileExists(installertest::installerLog)) << c.installLine;
+    EXPECT_FALSE(kelFiles::IsFolder("C:\\ProgramData\\Kelmorra\\Logs"));
     EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
 
@@ -380,6 +387,7 @@ TEST_F(InstallerUi, NotAnAdministratorIsToldAndStopped)
     {
         SCOPED_TRACE(cases[i].installLine);
         CleanComputer::Clean();
+        keltest::RemoveTree("C:\\ProgramData\\Kelmorra\\Logs");
         SetupFolder folder("notadmin");
         ASSERT_TRUE(folder.Ready());
         ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
@@ -409,6 +417,7 @@ TEST_F(InstallerUi, RunForNoAdministratorShowsTheBoxUnlessSilent)
     {
         SCOPED_TRACE(cases[i].installLine);
         CleanComputer::Clean();
+        keltest::RemoveTree("C:\\ProgramData\\Kelmorra\\Logs");
         SetupFolder folder("noadmin");
         ASSERT_TRUE(folder.Ready());
         std::string copy = folder.Path() + "\\installerRunNoAdmin.exe";

@@ -2,12 +2,14 @@
 #include "installerTest.h"
 
 #include "kelModules.h"
+#include "kelReg.h"
 #include "kelStrings.h"
 
 #include <sddl.h>
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -62,8 +64,7 @@ void ExpectPreferences()
     }
 }
 
-const Lines freshInstallLog = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                               "Updating Vorlix Settings.", "Done."};
+const Lines freshInstallLog = installertest::FreshLog("Silent Install");
 
 class SilentInstall : public ::testing::Test
 {
@@ -88,6 +89,30 @@ TEST_F(SilentInstall, FreshInstallInstallsThisWindowsPackage)
     ExpectPreferences();
     // Nothing to remove: the tool never ran.
     EXPECT_FALSE(keltest::FileExists(installertest::toolLog));
+}
+
+// A user who has the log open, sharing reading only, keeps every writer out of it: the
+// run's lines go to a second file beside it, whose first line says why.
+TEST_F(SilentInstall, AHeldLogGivesASecondFileThatSaysWhy)
+{
+    SetupFolder folder("heldlog");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra\\Logs", NULL);
+    ASSERT_TRUE(keltest::WriteFileBytes(installertest::installerLog, "an earlier run\r\n"));
+    HANDLE reader = CreateFileA(installertest::installerLog, GENERIC_READ, FILE_SHARE_READ, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    DWORD exitCode = RunSilently(folder, "/Silent");
+    CloseHandle(reader);
+    EXPECT_EQ(0u, exitCode);
+    Lines expected = {std::string("The log file ") + installertest::installerLog +
+                      " is in use by another program; this run is logged in this file instead."};
+    expected.insert(expected.end(), freshInstallLog.begin(), freshInstallLog.end());
+    EXPECT_EQ(expected, LogMessages("C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller.2.log"));
+    EXPECT_EQ("an earlier run\r\n", keltest::ReadFileBytes(installertest::installerLog));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
 
 TEST_F(SilentInstall, OverwritesOldPreferencesAndKeepsOtherValues)
@@ -189,6 +214,116 @@ TEST_F(RecycleBinVerbs, RemovedOnlyOn32BitWindowsAndOnlyTheListedOnes)
     }
 }
 
+// Verb keys as a program of the same account, running without elevation, can plant them
+// in HKEY_CLASSES_ROOT: a chain of nested keys deeper than any recursion may go, and
+// registry links to a key of the machine's that must stay.
+class PlantedVerbs : public ::testing::Test
+{
+protected:
+    PlantedVerbs()
+        : classes("{645FF040-5081-101B-9F08-00AA002F954E}"), shell(classes + "\\Shell"),
+          victim(HKEY_LOCAL_MACHINE, "SOFTWARE\\KelVictim", KEY_WOW64_64KEY),
+          victimVerb(HKEY_LOCAL_MACHINE, "SOFTWARE\\KelVictim\\Vorlext\\command",
+                     KEY_WOW64_64KEY)
+    {
+        if (!installertest::KeyPresent(HKEY_CLASSES_ROOT, classes.c_str()))
+            owner.reset(new keltest::TempKey(HKEY_CLASSES_ROOT, classes.c_str(), 0));
+        victim.SetString("Kept", "yes");
+    }
+    ~PlantedVerbs()
+    {
+        for (const std::string& link : links)
+            keltest::DeleteRegistryLink(HKEY_CLASSES_ROOT, link, 0);
+        // The chain, if the installer left it, goes through the library's walk: the
+        // harness's own cleanup recurses.
+        kelReg::DeleteKeyTree(HKEY_CLASSES_ROOT, shell.c_str());
+    }
+    bool Link(const std::string& path)
+    {
+        links.push_back(path);
+        return keltest::CreateRegistryLink(HKEY_CLASSES_ROOT, path, 0,
+                                           "\\Registry\\Machine\\Software\\KelVictim");
+    }
+    bool VictimIntact()
+    {
+        return installertest::KeyPresent(HKEY_LOCAL_MACHINE,
+                                         "SOFTWARE\\KelVictim\\Vorlext\\command",
+                                         KEY_WOW64_64KEY) &&
+               installertest::ReadValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\KelVictim", "Kept",
+                                        KEY_WOW64_64KEY)
+                   .found;
+    }
+    CleanComputer clean;
+    std::string classes;
+    std::string shell;
+    keltest::TempKey victim;
+    keltest::TempKey victimVerb;
+    std::unique_ptr<keltest::TempKey> owner;
+    std::vector<std::string> links;
+};
+
+TEST_F(PlantedVerbs, DeepAndLinkedVerbKeysNeverReachAnotherKeyOrEndTheRun)
+{
+    const bool is64 = keltest::Is64BitWindows();
+    const struct
+    {
+        const char* label;
+        int chainDepth;        // nested keys below Vorlext\command, 0 for none
+        const char* linkedKey; // a key below the classes key made a link, or null
+    } cases[] = {
+        {"510 nested keys below a verb's command", 510, NULL},
+        {"a verb that is a link", 0, "\\Shell\\Vorlext2"},
+        {"a verb's command that is a link", 0, "\\Shell\\Vorlext4\\command"},
+        {"the verbs' Shell key that is a link", 0, "\\Shell"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        CleanComputer::Clean();
+        kelReg::DeleteKeyTree(HKEY_CLASSES_ROOT, shell.c_str());
+        if (c.chainDepth > 0)
+        {
+            ASSERT_TRUE(keltest::CreateKeyChain(HKEY_CLASSES_ROOT, shell + "\\Vorlext\\command",
+                                                c.chainDepth, 0));
+        }
+        if (c.linkedKey != NULL)
+        {
+            std::string link = classes + c.linkedKey;
+            if (std::string(c.linkedKey) != "\\Shell")
+            {
+                ASSERT_TRUE(kelReg::CreateKey(HKEY_CLASSES_ROOT,
+                                              link.substr(0, link.rfind('\\')).c_str()));
+            }
+            ASSERT_TRUE(Link(link));
+            // Through the link Windows shows the victim's keys.
+            ASSERT_TRUE(installertest::KeyPresent(HKEY_CLASSES_ROOT, (link + "\\Vorlext").c_str()) ||
+                        installertest::KeyPresent(HKEY_CLASSES_ROOT, (link + "\\command").c_str()) ||
+                        installertest::KeyPresent(HKEY_CLASSES_ROOT, link.c_str()));
+        }
+        SetupFolder folder("planted");
+        ASSERT_TRUE(folder.Ready());
+        ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+        // A crash reads as exit 0 through Wine's crash handler: the last line tells.
+        EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+        EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+        EXPECT_TRUE(VictimIntact());
+        // On 32-bit Windows the planted verb is gone, a link as a link; on 64-bit Windows
+        // the verbs are not touched.
+        if (c.chainDepth > 0)
+        {
+            EXPECT_EQ(is64, installertest::KeyPresent(HKEY_CLASSES_ROOT,
+                                                      (shell + "\\Vorlext").c_str()));
+        }
+        else if (std::string(c.linkedKey) != "\\Shell")
+        {
+            EXPECT_EQ(is64, installertest::KeyPresent(HKEY_CLASSES_ROOT,
+                                                      (classes + c.linkedKey).c_str()));
+        }
+        keltest::DeleteRegistryLink(HKEY_CLASSES_ROOT, classes + "\\Shell", 0);
+    }
+}
+
 class SilentFailure : public ::testing::Test
 {
 protected:
@@ -223,6 +358,7 @@ TEST_F(SilentFailure, PackageThatRegistersNoVorlixEntryFails)
         EXPECT_TRUE(keltest::ProductInstalled(cases[i].productCode));
         std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
         Lines expected = {"------------------", "Starting Vorlix Installer", "Silent Install",
+                          installertest::packageLine,
                           "The Vorlix installer (" + package + ") failed."};
         EXPECT_EQ(expected, LogMessages(installertest::installerLog));
         EXPECT_FALSE(installertest::KeyPresent(HKEY_CURRENT_USER, "Software\\Vorlix\\Vorlix 6"));
@@ -377,7 +513,11 @@ TEST_F(SilentFailure, FaultsAroundTheInstallationLoseNothing)
         {
             Lines run = installs ? freshInstallLog
                                  : Lines{"------------------", "Starting Vorlix Installer",
-                                         "Silent Install", errorLine};
+                                         "Silent Install", installertest::packageLine,
+                                         errorLine};
+            // Without a package there is nothing to hold or name.
+            if (c.package == NULL)
+                run.erase(run.begin() + 3);
             expected.insert(expected.end(), run.begin(), run.end());
         }
         EXPECT_EQ(expected, LogMessages(installertest::installerLog));
@@ -477,34 +617,225 @@ TEST_F(SilentUpdate, OlderVorlixIsRemovedByDrovletBeforeTheNewOneIsInstalled)
     Lines expected = installertest::UpdateLog(folder.Tool(), "Silent Install");
     EXPECT_EQ(expected, LogMessages(installertest::installerLog));
     // drovlet was started with the installer's arguments and removed the old product.
-    Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
-                     std::string("Product Code: ") + oldCode,
-                     "Display Name: Vorlix, Display Version: " PKG_VORLIX_OLD_VERSION,
-                     "Vorlix has been uninstalled."};
+    Lines removal = installertest::RemovalLog(oldCode, PKG_VORLIX_OLD_VERSION);
     EXPECT_EQ(removal, LogMessages(installertest::toolLog));
     EXPECT_FALSE(keltest::ProductInstalled(oldCode));
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
     ExpectPreferences();
 }
 
-TEST_F(SilentUpdate, AnEntryDrovletCannotRemoveDoesNotStopTheInstallation)
+// Entries whose names hold "Vorlix" but that are of no family of Vorlix's: a left-over
+// entry, and another maker's "Vorlix Companion for Mail" in each registry view. None is
+// the older Vorlix: nothing is removed, drovlet does not run, and the run installs Vorlix.
+TEST_F(SilentUpdate, ProductsThatOnlyShareTheNameAreNotRemoved)
 {
-    // Listed as Vorlix but not a Windows Installer product: the tool finds nothing to
-    // remove, and the installer, which never looks at the tool's result, goes on.
+    const bool is64 = keltest::Is64BitWindows();
     keltest::UninstallEntry entry("KelmorraVorlixLeftover", 0, "Vorlix 5 (leftover)", NULL);
     ASSERT_TRUE(entry.Created());
+    keltest::InstalledPackage companion(PKG_COMPANION_X86_FILE, PKG_COMPANION_X86_CODE);
+    ASSERT_EQ(0u, companion.result);
+    std::unique_ptr<keltest::InstalledPackage> companion64;
+    if (is64)
+    {
+        companion64.reset(
+            new keltest::InstalledPackage(PKG_COMPANION_X64_FILE, PKG_COMPANION_X64_CODE));
+        ASSERT_EQ(0u, companion64->result);
+    }
     SetupFolder folder("leftover");
     ASSERT_TRUE(folder.Ready());
     ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
 
     EXPECT_EQ(0u, RunSilently(folder, "/ReallySilent"));
-    Lines expected = installertest::UpdateLog(folder.Tool(), "Silent Install");
-    EXPECT_EQ(expected, LogMessages(installertest::installerLog));
-    Lines tool = LogMessages(installertest::toolLog);
-    ASSERT_GE(tool.size(), 2u);
-    EXPECT_EQ("Uninstalling Vorlix", tool[1]);
+    EXPECT_EQ(freshInstallLog, LogMessages(installertest::installerLog));
+    EXPECT_FALSE(keltest::FileExists(installertest::toolLog)) << "drovlet ran";
+    EXPECT_TRUE(keltest::ProductInstalled(PKG_COMPANION_X86_CODE));
+    if (is64)
+    {
+        EXPECT_TRUE(keltest::ProductInstalled(PKG_COMPANION_X64_CODE));
+    }
     EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
 }
+
+// Vorlix 6.1 beside another maker's "Vorlix Companion for Mail": the update removes 6.1
+// only, by Vorlix's UpgradeCode, and keeps the Companion.
+TEST_F(SilentUpdate, OnlyTheOlderVorlixIsRemoved)
+{
+    const char* oldCode = OlderVorlixCode();
+    keltest::InstalledPackage companion(PKG_COMPANION_X86_FILE, PKG_COMPANION_X86_CODE);
+    ASSERT_EQ(0u, companion.result);
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+    SetupFolder folder("onlyolder");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+
+    EXPECT_EQ(0u, RunSilently(folder, "/Silent"));
+    EXPECT_EQ(installertest::UpdateLog(folder.Tool(), "Silent Install"),
+              LogMessages(installertest::installerLog));
+    EXPECT_EQ(installertest::RemovalLog(oldCode, PKG_VORLIX_OLD_VERSION),
+              LogMessages(installertest::toolLog));
+    EXPECT_FALSE(keltest::ProductInstalled(oldCode));
+    EXPECT_TRUE(keltest::ProductInstalled(PKG_COMPANION_X86_CODE));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+}
+
+// Only the drovlet.exe built with this VorlixSetup is started, signed or not: another
+// program under its name, or drovlet.exe of another build, stops the run before anything
+// is removed or installed; one held open for writing by another program as well.
+TEST_F(SilentUpdate, OnlyTheKitsOwnDrovletIsStarted)
+{
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string tests = self;
+    tests = tests.substr(0, tests.rfind('\\'));
+    enum Tool
+    {
+        SIGNED,
+        STAND_IN,
+        OTHER_BUILD,
+        HELD_FOR_WRITING
+    };
+    struct Case
+    {
+        const char* what;
+        Tool tool;
+        DWORD plain;
+        DWORD switched;
+    } cases[] = {
+        {"the kit's drovlet.exe, Authenticode-signed", SIGNED, 0, 0},
+        {"a stand-in program under drovlet's name", STAND_IN, 1, 577 /* ERROR_INVALID_IMAGE_HASH */},
+        {"drovlet.exe of another build", OTHER_BUILD, 1, 577 /* ERROR_INVALID_IMAGE_HASH */},
+        // The check before removal cannot read it either and stops the run first; the hold
+        // itself is for a writer that comes after that check.
+        {"drovlet.exe held open for writing", HELD_FOR_WRITING, 1, ERROR_BAD_EXE_FORMAT},
+    };
+    const char* oldCode = OlderVorlixCode();
+    for (const Case& c : cases)
+    {
+        for (int withSwitch = 0; withSwitch < 2; ++withSwitch)
+        {
+            SCOPED_TRACE(std::string(c.what) + (withSwitch ? " /MsiExitCodes" : ""));
+            CleanComputer::Clean();
+            ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+            SetupFolder folder("kittool");
+            ASSERT_TRUE(folder.Ready());
+            ASSERT_TRUE(
+                folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+            const std::string source =
+                c.tool == SIGNED     ? tests + "\\signing\\drovlet-signed.exe"
+                : c.tool == STAND_IN ? keltest::HelperPath("kelExitWith.exe")
+                : c.tool == OTHER_BUILD ? keltest::HelperPath("oldsearch\\drovlet.exe")
+                                        : std::string();
+            if (!source.empty())
+            {
+                ASSERT_TRUE(CopyFileA(source.c_str(), folder.Tool().c_str(), FALSE)) << source;
+            }
+            HANDLE writer = INVALID_HANDLE_VALUE;
+            if (c.tool == HELD_FOR_WRITING)
+            {
+                writer = CreateFileA(folder.Tool().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                                     NULL);
+                ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+            }
+            RunningProgram setup(folder.CommandLine(withSwitch ? "/Silent /MsiExitCodes"
+                                                               : "/Silent"));
+            ASSERT_TRUE(setup.Started());
+            DWORD exitCode = setup.Wait(installertest::RUN_TIMEOUT_MS);
+            if (writer != INVALID_HANDLE_VALUE)
+                CloseHandle(writer);
+            EXPECT_EQ(withSwitch ? c.switched : c.plain, exitCode);
+            Lines log = LogMessages(installertest::installerLog);
+            if (c.tool == SIGNED)
+            {
+                EXPECT_EQ(installertest::UpdateLog(folder.Tool(), "Silent Install"), log);
+                EXPECT_FALSE(keltest::ProductInstalled(oldCode));
+                EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+                continue;
+            }
+            std::string line =
+                c.tool == HELD_FOR_WRITING
+                    ? "Error: \"drovlet.exe\" in the folder " + folder.Path() +
+                          "\\ is not a program Windows can start; nothing was removed."
+                    : "Error: \"drovlet.exe\" in the folder " + folder.Path() +
+                          "\\ is not the drovlet.exe built with this installer; nothing was "
+                          "removed.";
+            // The last line, whatever the exit code reads: a crash would leave none.
+            if (c.tool == HELD_FOR_WRITING)
+            {
+                ASSERT_EQ(4u, log.size());
+                EXPECT_EQ(line, log[3]);
+            }
+            else
+            {
+                ASSERT_EQ(5u, log.size());
+                EXPECT_EQ(installertest::packageLine, log[3]);
+                EXPECT_EQ(line, log[4]);
+            }
+            EXPECT_TRUE(keltest::ProductInstalled(oldCode));
+            EXPECT_FALSE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+            EXPECT_FALSE(keltest::FileExists(installertest::toolLog)) << "a drovlet ran";
+        }
+    }
+}
+
+// The package is held from its check until Windows Installer has taken it: while drovlet
+// removes the older Vorlix, nobody can change, replace or delete it, and the digest logged
+// is that of the package installed.
+TEST_F(SilentUpdate, ThePackageCannotBeChangedAfterItsCheck)
+{
+    const char* oldCode = OlderVorlixCode();
+    ASSERT_EQ(0u, installertest::InstallOlderVorlix());
+    SetupFolder folder("heldpackage");
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.AddPackage(ThisWindowsVorlixFile(), installertest::PackageNameHere()));
+    const std::string package = folder.Path() + "\\" + installertest::PackageNameHere();
+    const std::string other = keltest::PackagePath(PKG_COMPANION_X86_FILE);
+
+    RunningProgram setup(folder.CommandLine("/Silent"));
+    ASSERT_TRUE(setup.Started());
+    // While drovlet runs (its log is begun but not ended) the installer has checked the
+    // package and holds it: every attempt to change it must fail. (After the installation
+    // the package may change again, so the attempts stop where drovlet's log ends.)
+    int attempts = 0, changed = 0;
+    DWORD start = GetTickCount();
+    const std::string removed = "Vorlix has been uninstalled.";
+    while (GetTickCount() - start < installertest::RUN_TIMEOUT_MS)
+    {
+        if (setup.Ended())
+            break;
+        std::string toolLog = keltest::ReadFileBytes(installertest::toolLog);
+        if (toolLog.find(removed) != std::string::npos)
+            break;
+        if (toolLog.empty())
+        {
+            Sleep(2);
+            continue;
+        }
+        ++attempts;
+        HANDLE writer = CreateFileA(package.c_str(), GENERIC_WRITE, FILE_SHARE_READ |
+                                    FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                    0, NULL);
+        if (writer != INVALID_HANDLE_VALUE)
+        {
+            ++changed;
+            CloseHandle(writer);
+        }
+        if (CopyFileA(other.c_str(), package.c_str(), FALSE))
+            ++changed;
+        if (MoveFileExA(package.c_str(), (package + ".moved").c_str(), 0))
+            ++changed;
+        Sleep(1);
+    }
+    EXPECT_EQ(0u, setup.Wait(installertest::RUN_TIMEOUT_MS));
+    EXPECT_GT(attempts, 0) << "the run ended before drovlet logged";
+    EXPECT_EQ(0, changed);
+    EXPECT_EQ(installertest::UpdateLog(folder.Tool(), "Silent Install"),
+              LogMessages(installertest::installerLog));
+    EXPECT_FALSE(keltest::ProductInstalled(oldCode));
+    EXPECT_TRUE(keltest::ProductInstalled(ThisWindowsVorlixCode()));
+    EXPECT_FALSE(keltest::ProductInstalled(PKG_COMPANION_X86_CODE));
+}
+
 // Each check before the older Vorlix is removed, failing: nothing is removed or installed,
 // drovlet never runs, one line says what is wrong and where, and the exit code is 1, or
 // with /MsiExitCodes the Windows error code of that check.
@@ -644,8 +975,9 @@ TEST_F(SilentUpdate, ExitCodesWithAndWithoutMsiExitCodes)
         {"installed, restart pending", FRESH, PKG_VORLIX_RESTART_FILE, 0, 3010,
          {"Restart pending: the installation is complete after the next restart.", "Done."}},
         {"refused by its launch condition", FRESH, PKG_BLOCKED_FILE, 1, 1603,
-         {"Silent Install", "Error: MSI Error: A fatal error occurred during installation."}},
-        {"installed but not listed", FRESH, "noentry", 1, 1603, {"Silent Install", NULL}},
+         {installertest::packageLine,
+          "Error: MSI Error: A fatal error occurred during installation."}},
+        {"installed but not listed", FRESH, "noentry", 1, 1603, {installertest::packageLine, NULL}},
         {"no package at all", FRESH, NULL, 1, ANSWER, {"Silent Install", NULL}},
     };
     const char* const switches[] = {"/MsiExitCodes", "/msiexitcodes", "/MSIEXITCODES"};
@@ -847,12 +1179,13 @@ TEST_F(LinkedLogs, NoRunWritesThroughAHardLinkAtALogsName)
         {
             written.push_back(installertest::toolLog);
             written.push_back(installertest::toolMsiLog);
-            Lines removal = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
-                             std::string("Product Code: ") +
-                                 (run.work == UPDATE ? OlderVorlixCode() : ThisWindowsVorlixCode()),
-                             std::string("Display Name: Vorlix, Display Version: ") +
-                                 (run.work == UPDATE ? PKG_VORLIX_OLD_VERSION : PKG_VORLIX_VERSION),
-                             "Vorlix has been uninstalled."};
+            Lines removal =
+                run.work == UPDATE
+                    ? installertest::RemovalLog(OlderVorlixCode(), PKG_VORLIX_OLD_VERSION)
+                    : Lines{"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
+                            std::string("Product Code: ") + ThisWindowsVorlixCode(),
+                            "Display Name: Vorlix, Display Version: " PKG_VORLIX_VERSION,
+                            "Vorlix has been uninstalled."};
             EXPECT_EQ(removal, LogMessages(installertest::toolLog));
         }
         for (const char* log : written)

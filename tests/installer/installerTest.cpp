@@ -1,5 +1,7 @@
 #include "installerTest.h"
 
+#include "kelFiles.h"
+
 #include <ctype.h>
 
 namespace installertest
@@ -33,19 +35,53 @@ static size_t StampLength(const std::string& line)
     return i;
 }
 
+const char packageLine[] = "Package: <package> SHA-256 <its digest>";
+
+// The package line with its digest checked against the file it names.
+std::string CheckedPackageLine(const std::string& message)
+{
+    const std::string start = "Package: ", middle = " SHA-256 ";
+    size_t at = message.rfind(middle);
+    if (message.compare(0, start.size(), start) != 0 || at == std::string::npos)
+        return message;
+    std::string path = message.substr(start.size(), at - start.size());
+    char digest[KEL_TEXT_SIZE] = "";
+    char error[KEL_ERROR_SIZE] = "";
+    if (!kelFiles::HashFileSha256(path.c_str(), digest, error) ||
+        message.substr(at + middle.size()) != digest)
+        return message;
+    return packageLine;
+}
+
 std::vector<std::string> LogMessages(const std::string& path)
 {
     std::vector<std::string> messages;
     for (const std::string& line : keltest::SplitLines(keltest::ReadFileBytes(path)))
-        messages.push_back(line.substr(StampLength(line)));
+        messages.push_back(CheckedPackageLine(line.substr(StampLength(line))));
     return messages;
 }
 
 std::vector<std::string> UpdateLog(const std::string& toolPath, const char* mode)
 {
-    return {"------------------", "Starting Vorlix Installer", mode,
-            "Command Line: " + toolPath + " /Silent /DisplayName:Vorlix",
+    return {"------------------", "Starting Vorlix Installer", mode, packageLine,
+            "Command Line: " + toolPath +
+                " /Silent /DisplayName:Vorlix /UpgradeCode:" PKG_VORLIX_UPGRADE_CODE,
             "Updating Vorlix Settings.", "Done."};
+}
+
+std::vector<std::string> FreshLog(const char* mode)
+{
+    return {"------------------", "Starting Vorlix Installer", mode, packageLine,
+            "Updating Vorlix Settings.", "Done."};
+}
+
+std::vector<std::string> RemovalLog(const std::string& productCode, const char* version)
+{
+    return {"Command Line: /Silent /DisplayName:Vorlix /UpgradeCode:" PKG_VORLIX_UPGRADE_CODE,
+            "Uninstalling Vorlix", "Upgrade Code: " PKG_VORLIX_UPGRADE_CODE,
+            "Product Code: " + productCode,
+            std::string("Display Name: Vorlix, Display Version: ") + version,
+            "Vorlix has been uninstalled."};
 }
 
 const char* PackageNameHere()
@@ -100,7 +136,7 @@ static const char* const testProducts[] = {
     PKG_VORLIX_X86_CODE, PKG_VORLIX_X64_CODE, PKG_OTHER_CODE, PKG_RESTART_CODE,
     PKG_VORLIX_RESTART_CODE, PKG_VORLIX_OLD_X86_CODE, PKG_VORLIX_OLD_X64_CODE,
     PKG_VORLIX_NO_ENTRY_X86_CODE, PKG_VORLIX_NO_ENTRY_X64_CODE, PKG_DIALOG_CODE,
-    PKG_FAILING_CODE,
+    PKG_FAILING_CODE, PKG_COMPANION_X86_CODE, PKG_COMPANION_X64_CODE,
 };
 
 void CleanComputer::Clean()
@@ -113,6 +149,9 @@ void CleanComputer::Clean()
     keltest::RemoveFile(toolLog);
     keltest::RemoveFile(installerMsiLog);
     keltest::RemoveFile(toolMsiLog);
+    // The second files of runs whose log another program held.
+    keltest::RemoveFile("C:\\ProgramData\\Kelmorra\\Logs\\VorlixInstaller.2.log");
+    keltest::RemoveFile("C:\\ProgramData\\Kelmorra\\Logs\\Vorlix_uninstall.2.log");
     RegDeleteTreeA(HKEY_CURRENT_USER, preferencesKey);
 }
 

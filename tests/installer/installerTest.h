@@ -19,12 +19,22 @@ extern const char toolMsiLog[];
 extern const char preferencesKey[];
 
 // The messages of a log's lines, without their time stamps; a line without a
-// well-formed stamp is returned whole, so that a comparison shows it.
+// well-formed stamp is returned whole, so that a comparison shows it. The installer's
+// line "Package: <path> SHA-256 <digest>" comes back as packageLine when the digest is the
+// SHA-256 of the file at <path> as it is now, and whole otherwise.
 std::vector<std::string> LogMessages(const std::string& path);
+extern const char packageLine[];
+// One message as LogMessages gives it.
+std::string CheckedPackageLine(const std::string& message);
 
 // The installer's log of an update run from the folder at the given path, with its
 // third line ("Silent Install" or "Full UI Install").
 std::vector<std::string> UpdateLog(const std::string& toolPath, const char* mode);
+// The installer's log of a fresh installation, as far as a run without a failure goes.
+std::vector<std::string> FreshLog(const char* mode);
+// drovlet's log of a removal the installer started: the older Vorlix of that product code
+// and version, found by Vorlix's UpgradeCode.
+std::vector<std::string> RemovalLog(const std::string& productCode, const char* version);
 
 // The package name the installer picks on this Windows.
 const char* PackageNameHere();

@@ -109,8 +109,9 @@ std::string Unsafe()
 }
 
 // The switch text holds 259 characters, so a name keeps the 247 behind "DisplayName:";
-// the log path is then cut at 259 characters, 230 of them the name's.
-const std::string cutLog(230, 'N');
+// its log name is shortened to the 212 characters that leave room in 259 for the longer
+// of drovlet's two endings, "_uninstall_msi.log", and ends in its whole "_uninstall.log".
+const std::string cutLog = std::string(212, 'N') + "_uninstall.log";
 const std::string longName(247, 'N');
 
 std::vector<Row> Rows()

@@ -109,8 +109,7 @@ TEST(PlantedLibraries, NoneIsLoadedByTheProgramsAtWork)
         {"removal, Windows 7 without KB2533623", REMOVAL, true},
     };
     const char* const oldCode = installertest::OlderVorlixCode();
-    const Lines installLog = {"------------------", "Starting Vorlix Installer", "Silent Install",
-                              "Updating Vorlix Settings.", "Done."};
+    const Lines installLog = installertest::FreshLog("Silent Install");
     const Lines removalLog = {"Command Line: /Silent /DisplayName:Vorlix", "Uninstalling Vorlix",
                               std::string("Product Code: ") + oldCode,
                               "Display Name: Vorlix, Display Version: " PKG_VORLIX_OLD_VERSION,
@@ -155,7 +154,10 @@ TEST(PlantedLibraries, NoneIsLoadedByTheProgramsAtWork)
         }
         else
         {
-            EXPECT_EQ(removalLog, LogMessages(installertest::toolLog));
+            EXPECT_EQ(c.work == REMOVAL
+                          ? removalLog
+                          : installertest::RemovalLog(oldCode, PKG_VORLIX_OLD_VERSION),
+                      LogMessages(installertest::toolLog));
             EXPECT_FALSE(keltest::ProductInstalled(oldCode));
         }
     }

@@ -4,7 +4,10 @@
 #include "kelStrings.h"
 
 #include <string.h>
+
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 using keltest::GuardedBuffer;
@@ -136,26 +139,190 @@ TEST_F(Drovlet, RemovesTheInstalledProductOfThisWindows)
     EXPECT_FALSE(HasUninstallEntry(code, KEY_WOW64_64KEY));
 }
 
-TEST_F(Drovlet, PrefersAWindowsInstallerEntryOfTheDefaultView)
+// A name that fits more than one Windows Installer product, in either registry view or in
+// both, removes none of them: each is logged, and a line says the name fits several.
+TEST_F(Drovlet, ANameThatFitsSeveralProductsRemovesNone)
+{
+    const bool wow = keltest::Is64BitWindows();
+    struct Product
+    {
+        const char* file;
+        const char* code;
+        const char* displayName;
+        const char* version;
+    };
+    const Product vorlix = {PKG_VORLIX_X86_FILE, PKG_VORLIX_X86_CODE, "Vorlix", "6.2.0"};
+    const Product vorlix64 = {PKG_VORLIX_X64_FILE, PKG_VORLIX_X64_CODE, "Vorlix", "6.2.0"};
+    const Product older = wow ? Product{PKG_VORLIX_OLD_X64_FILE, PKG_VORLIX_OLD_X64_CODE,
+                                        "Vorlix", PKG_VORLIX_OLD_VERSION}
+                              : Product{PKG_VORLIX_OLD_X86_FILE, PKG_VORLIX_OLD_X86_CODE,
+                                        "Vorlix", PKG_VORLIX_OLD_VERSION};
+    const Product companion = {PKG_COMPANION_X86_FILE, PKG_COMPANION_X86_CODE,
+                               PKG_COMPANION_X86_NAME, "2.0.3"};
+    const Product companion64 = {PKG_COMPANION_X64_FILE, PKG_COMPANION_X64_CODE,
+                                 PKG_COMPANION_X64_NAME, "2.0.3"};
+    struct Case
+    {
+        const char* label;
+        const char* name;
+        std::vector<Product> products;
+        bool only64;
+    } cases[] = {
+        {"two versions of Vorlix in the default view", "Vorlix", {older, vorlix}, false},
+        {"Vorlix and another maker's Vorlix Companion", "Vorlix", {older, companion}, false},
+        {"both Vorlix editions, one in each view", "Vorl", {vorlix64, vorlix}, true},
+        {"another maker's products in each view", "Companion", {companion64, companion}, true},
+        {"Vorlix, and another maker's 64-bit Vorlix Companion", "Vorlix", {companion64, vorlix},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.only64 && !wow)
+            continue;
+        std::vector<std::unique_ptr<keltest::InstalledPackage>> installed;
+        std::set<std::string> listed;
+        for (const Product& p : c.products)
+        {
+            installed.emplace_back(new keltest::InstalledPackage(p.file, p.code));
+            ASSERT_EQ(0u, installed.back()->result) << p.file;
+            listed.insert(std::string("Matching product: ") + p.displayName + ", version " +
+                          p.version + ", product code " + p.code);
+        }
+        const std::string logFile = std::string(c.name) + "_uninstall.log";
+        Forget(logFile);
+
+        EXPECT_EQ(0u, RunDrovlet(std::string("/Silent /DisplayName:") + c.name));
+        Lines messages = LogMessages(LogPath(logFile));
+        ASSERT_EQ(3 + c.products.size(), messages.size());
+        EXPECT_EQ(std::string("Command Line: /Silent /DisplayName:") + c.name, messages[0]);
+        EXPECT_EQ(std::string("Uninstalling ") + c.name, messages[1]);
+        EXPECT_EQ(listed, std::set<std::string>(messages.begin() + 2, messages.end() - 1));
+        EXPECT_EQ(std::string("The name ") + c.name + " fits " +
+                      std::to_string(c.products.size()) + " products; none of them was removed.",
+                  messages.back());
+        for (const Product& p : c.products)
+            EXPECT_TRUE(keltest::ProductInstalled(p.code)) << p.code;
+        // With /MsiExitCodes the refusal has a code of its own, and still removes nothing.
+        EXPECT_EQ((DWORD)ERROR_AMBIGUOUS_SYSTEM_DEVICE,
+                  RunDrovlet(std::string("/Silent /MsiExitCodes /DisplayName:") + c.name));
+        EXPECT_EQ(15250u, (DWORD)ERROR_AMBIGUOUS_SYSTEM_DEVICE);
+        EXPECT_EQ(std::string("The name ") + c.name + " fits " +
+                      std::to_string(c.products.size()) + " products; none of them was removed.",
+                  LogMessages(LogPath(logFile)).back());
+        for (const Product& p : c.products)
+            EXPECT_TRUE(keltest::ProductInstalled(p.code)) << p.code;
+    }
+}
+
+// With /UpgradeCode: every product Windows Installer relates to it is removed, whatever
+// names it and other products hold; products of other families stay.
+TEST_F(Drovlet, UpgradeCodeRemovesThatFamilyOnly)
+{
+    const bool wow = keltest::Is64BitWindows();
+    const char* olderFile = wow ? PKG_VORLIX_OLD_X64_FILE : PKG_VORLIX_OLD_X86_FILE;
+    const char* olderCode = wow ? PKG_VORLIX_OLD_X64_CODE : PKG_VORLIX_OLD_X86_CODE;
+    struct Case
+    {
+        const char* label;
+        int installed; // 0 none, 1 the older Vorlix, 2 the older and the current 32-bit one
+        const char* upgradeCode;
+        DWORD plain;
+        DWORD switched;
+    } cases[] = {
+        {"none of the family installed", 0, PKG_VORLIX_UPGRADE_CODE, 0, 0},
+        {"one installed", 1, PKG_VORLIX_UPGRADE_CODE, 0, 0},
+        {"two installed", 2, PKG_VORLIX_UPGRADE_CODE, 0, 0},
+        {"no such code form", 1, "{0D6C3A52-7E41}", 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases)
+    {
+        for (int withSwitch = 0; withSwitch < 2; ++withSwitch)
+        {
+            SCOPED_TRACE(std::string(c.label) + (withSwitch ? " /MsiExitCodes" : ""));
+            keltest::InstalledPackage companion(PKG_COMPANION_X86_FILE, PKG_COMPANION_X86_CODE);
+            ASSERT_EQ(0u, companion.result);
+            std::unique_ptr<keltest::InstalledPackage> older, current;
+            if (c.installed >= 1)
+            {
+                older.reset(new keltest::InstalledPackage(olderFile, olderCode));
+                ASSERT_EQ(0u, older->result);
+            }
+            if (c.installed >= 2)
+            {
+                current.reset(new keltest::InstalledPackage(PKG_VORLIX_X86_FILE,
+                                                            PKG_VORLIX_X86_CODE));
+                ASSERT_EQ(0u, current->result);
+            }
+            Forget("Vorlix_uninstall.log");
+            std::string arguments = std::string(withSwitch ? "/MsiExitCodes " : "") +
+                                    "/Silent /DisplayName:Vorlix /UpgradeCode:" + c.upgradeCode;
+            EXPECT_EQ(withSwitch ? c.switched : c.plain, RunDrovlet(arguments));
+            Lines messages = LogMessages(LogPath("Vorlix_uninstall.log"));
+            ASSERT_GE(messages.size(), 3u);
+            EXPECT_EQ("Command Line: " + arguments, messages[0]);
+            EXPECT_EQ("Uninstalling Vorlix", messages[1]);
+            if (c.installed == 1 && std::string(c.upgradeCode) != PKG_VORLIX_UPGRADE_CODE)
+            {
+                EXPECT_EQ(Lines({messages[0], messages[1],
+                                 std::string("The upgrade code ") + c.upgradeCode +
+                                     " is no product code form; nothing was removed."}),
+                          messages);
+                EXPECT_TRUE(keltest::ProductInstalled(olderCode));
+                continue;
+            }
+            EXPECT_EQ("Upgrade Code: " PKG_VORLIX_UPGRADE_CODE, messages[2]);
+            if (c.installed == 0)
+            {
+                EXPECT_EQ(3u + 1u, messages.size());
+                EXPECT_EQ("No product of the upgrade code " PKG_VORLIX_UPGRADE_CODE
+                          " is installed.",
+                          messages.back());
+            }
+            // Each product: its code, its names, its removal.
+            std::set<std::string> removed;
+            for (size_t i = 3; i + 2 < messages.size(); i += 3)
+            {
+                removed.insert(messages[i]);
+                EXPECT_EQ(0u, messages[i + 1].find("Display Name: Vorlix, Display Version: "));
+                EXPECT_EQ("Vorlix has been uninstalled.", messages[i + 2]);
+            }
+            std::set<std::string> expected;
+            if (c.installed >= 1)
+                expected.insert(std::string("Product Code: ") + olderCode);
+            if (c.installed >= 2)
+                expected.insert("Product Code: " PKG_VORLIX_X86_CODE);
+            EXPECT_EQ(expected, removed);
+            EXPECT_FALSE(keltest::ProductInstalled(olderCode));
+            EXPECT_FALSE(keltest::ProductInstalled(PKG_VORLIX_X86_CODE));
+            EXPECT_TRUE(keltest::ProductInstalled(PKG_COMPANION_X86_CODE));
+        }
+    }
+}
+
+// One product listed in both registry views is one product, and is removed. (On 32-bit
+// Windows both views are one, and every removal reads the same entry twice.)
+TEST_F(Drovlet, AProductListedInBothViewsCountsOnce)
 {
     if (!keltest::Is64BitWindows())
         GTEST_SKIP() << "32-bit Windows has one registry view";
-    // Both packages are "Vorlix"; the 64-bit one's entry matches exactly, yet the
-    // 32-bit one, in the default view, is the one removed.
-    keltest::InstalledPackage x64(PKG_VORLIX_X64_FILE, PKG_VORLIX_X64_CODE);
-    keltest::InstalledPackage x86(PKG_VORLIX_X86_FILE, PKG_VORLIX_X86_CODE);
-    ASSERT_EQ(0u, x64.result);
-    ASSERT_EQ(0u, x86.result);
-    Forget("Vorl_uninstall.log");
+    keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
+    ASSERT_EQ(0u, other.result);
+    ASSERT_TRUE(HasUninstallEntry(PKG_OTHER_CODE, 0));
+    UninstallEntry copy(PKG_OTHER_CODE, KEY_WOW64_64KEY, PKG_OTHER_NAME,
+                        "MsiExec.exe /X" PKG_OTHER_CODE);
+    ASSERT_TRUE(copy.Created());
+    const std::string name = PKG_OTHER_NAME;
+    Forget(name + "_uninstall.log");
+    Forget(name + "_uninstall_msi.log");
 
-    EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:Vorl"));
-    Lines messages = LogMessages(LogPath("Vorl_uninstall.log"));
-    ASSERT_EQ(5u, messages.size());
-    EXPECT_EQ(std::string("Product Code: ") + PKG_VORLIX_X86_CODE, messages[2]);
-    EXPECT_EQ("Display Name: Vorlix, Display Version: " PKG_VORLIX_VERSION, messages[3]);
-    EXPECT_EQ("Vorl has been uninstalled.", messages[4]);
-    EXPECT_FALSE(keltest::ProductInstalled(PKG_VORLIX_X86_CODE));
-    EXPECT_TRUE(keltest::ProductInstalled(PKG_VORLIX_X64_CODE));
+    EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
+    Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
+                      std::string("Product Code: ") + PKG_OTHER_CODE,
+                      "Display Name: " + name + ", Display Version: 2.4.1",
+                      name + " has been uninstalled."};
+    EXPECT_EQ(expected, LogMessages(LogPath(name + "_uninstall.log")));
+    EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
 }
 
 TEST_F(Drovlet, SaysSoWhenTheEntryFoundIsNoInstalledProduct)
@@ -388,45 +555,94 @@ TEST_F(Drovlet, WindowsInstallersLogIsAppended)
                  << "-byte log, the rest stayed";
 }
 
-// Windows Installer's log path is four characters longer than ours. Where it does not
-// fit, no log of Windows Installer's is kept: cut, it could name our own log.
-TEST_F(Drovlet, WindowsInstallersLogOnlyUnderItsWholeName)
+// Windows Installer's log path is four characters longer than ours. A name too long for
+// both is shortened so that both paths end in their whole suffix, never cut; blanks and
+// dots at the end of the shortened name, which Windows would drop, are replaced.
+TEST_F(Drovlet, LongNamesAreShortenedNeverCut)
 {
+    // "C:\ProgramData\Kelmorra\Logs\" + name + "_uninstall_msi.log" is 259 at 212.
+    const size_t fits = 212;
     struct Case
     {
-        size_t nameLength;
-        bool installerLog;
+        const char* label;
+        std::string name;
+        std::string fileName;
+        bool installed;
     } cases[] = {
-        {212, true},  // "C:\ProgramData\Kelmorra\Logs\" + name + "_uninstall_msi.log": 259
-        {247, false}, // the longest name: both paths cut to the same 259 characters
+        {"a name that fits", std::string(fits, 'Q'), std::string(fits, 'Q'), true},
+        {"the longest name", std::string(247, 'Q'), std::string(fits, 'Q'), true},
+        {"another log's name, then blanks", "VorlixInstaller.log" + std::string(211, ' ') + "X",
+         "VorlixInstaller.log" + std::string(fits - 19, '_'), false},
+        {"dots and blanks at the end", "Vorlix. . .", "Vorlix_____", false},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.nameLength);
-        keltest::InstalledPackage other(PKG_OTHER_FILE, PKG_OTHER_CODE);
-        ASSERT_EQ(0u, other.result);
-        std::string name(c.nameLength, 'Q');
-        // The product's own entry, listed under the long name.
-        UninstallEntry entry(PKG_OTHER_CODE, 0, name.c_str(),
-                             "MsiExec.exe /X" PKG_OTHER_CODE);
-        ASSERT_TRUE(entry.Created());
+        SCOPED_TRACE(c.label);
         keltest::RemoveTree(logFolder);
-        std::string log = (std::string(logFolder) + "\\" + name + "_uninstall.log").substr(0, 259);
-        std::string installerLog = std::string(logFolder) + "\\" + name + "_uninstall_msi.log";
-
-        EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + name));
-        EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
-        Lines expected = {"Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
-                          std::string("Product Code: ") + PKG_OTHER_CODE,
-                          "Display Name: " + name + ", Display Version: " PKG_OTHER_VERSION,
-                          name + " has been uninstalled."};
+        CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+        CreateDirectoryA(logFolder, NULL);
+        // The installer's log, which the cut name once fell into.
+        const std::string installerLog = LogPath("VorlixInstaller.log");
+        ASSERT_TRUE(keltest::WriteFileBytes(installerLog, "the installer's own\r\n"));
+        std::unique_ptr<keltest::InstalledPackage> other;
+        std::unique_ptr<UninstallEntry> entry;
+        if (c.installed)
+        {
+            other.reset(new keltest::InstalledPackage(PKG_OTHER_FILE, PKG_OTHER_CODE));
+            ASSERT_EQ(0u, other->result);
+            // The product's own entry, listed under the long name.
+            entry.reset(new UninstallEntry(PKG_OTHER_CODE, 0, c.name.c_str(),
+                                           "MsiExec.exe /X" PKG_OTHER_CODE));
+            ASSERT_TRUE(entry->Created());
+        }
+        const std::string log = LogPath(c.fileName + "_uninstall.log");
+        EXPECT_EQ(0u, RunDrovlet("/Silent /DisplayName:" + c.name));
+        Lines expected = {"Command Line: /Silent /DisplayName:" + c.name, "Uninstalling " + c.name};
+        if (c.installed)
+        {
+            expected.push_back(std::string("Product Code: ") + PKG_OTHER_CODE);
+            expected.push_back("Display Name: " + c.name + ", Display Version: " PKG_OTHER_VERSION);
+            expected.push_back(c.name + " has been uninstalled.");
+            EXPECT_FALSE(keltest::ProductInstalled(PKG_OTHER_CODE));
+        }
+        else
+        {
+            expected.push_back("Unable to find product code in the registry.");
+        }
         EXPECT_EQ(expected, LogMessages(log));
-        std::set<std::string> files = {log};
-        if (c.installerLog)
-            files.insert(installerLog);
+        EXPECT_EQ("the installer's own\r\n", keltest::ReadFileBytes(installerLog));
+        std::set<std::string> files = {log, installerLog};
+        if (c.installed)
+            files.insert(LogPath(c.fileName + "_uninstall_msi.log"));
         EXPECT_EQ(files, keltest::FileList(logFolder));
         keltest::RemoveTree(logFolder);
     }
+}
+
+// A log another program holds (a user reading it, sharing reading only) does not lose the
+// run: its lines go to a second file beside it, whose first line says why.
+TEST_F(Drovlet, AHeldLogGivesASecondFileThatSaysWhy)
+{
+    const std::string name = "KelTest Held Log";
+    const std::string log = LogPath(name + "_uninstall.log");
+    const std::string second = LogPath(name + "_uninstall.2.log");
+    Forget(name + "_uninstall.log");
+    Forget(name + "_uninstall.2.log");
+    CreateDirectoryA("C:\\ProgramData\\Kelmorra", NULL);
+    CreateDirectoryA(logFolder, NULL);
+    ASSERT_TRUE(keltest::WriteFileBytes(log, ""));
+    HANDLE reader =
+        CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    DWORD exitCode = RunDrovlet("/Silent /DisplayName:" + name);
+    CloseHandle(reader);
+    EXPECT_EQ(0u, exitCode);
+    Lines expected = {"The log file " + log +
+                          " is in use by another program; this run is logged in this file instead.",
+                      "Command Line: /Silent /DisplayName:" + name, "Uninstalling " + name,
+                      "Unable to find product code in the registry."};
+    EXPECT_EQ(expected, LogMessages(second));
+    EXPECT_EQ("", keltest::ReadFileBytes(log));
 }
 
 // Every outcome's exit code, without and with /MsiExitCodes (in any letter case), through

@@ -165,57 +165,8 @@ TEST(HashFileSha256, EqualsTheHostsSha256sum)
               host["bytes-0.bin"]);
 }
 
-TEST_F(DigestFolder, Sha256WritesNothingToTheStandardOutput)
+TEST_F(DigestFolder, Sha256RefusesWhatHashFileRefuses)
 {
-    std::string capture = Path("stdout.txt");
-    FILE* file = fopen(capture.c_str(), "wb");
-    ASSERT_TRUE(file != NULL);
-    fflush(stdout);
-    int saved = _dup(_fileno(stdout));
-    _dup2(_fileno(file), _fileno(stdout));
-    char digest[KEL_TEXT_SIZE];
-    char error[KEL_ERROR_SIZE];
-    bool hashed =
-        kelFiles::HashFileSha256(Fixture("digests\\bytes-1025.bin").c_str(), digest, error);
-    char missingDigest[KEL_TEXT_SIZE];
-    bool missing = kelFiles::HashFileSha256(Path("missing.bin").c_str(), missingDigest, error);
-    fflush(stdout);
-    _dup2(saved, _fileno(stdout));
-    _close(saved);
-    fclose(file);
-    EXPECT_TRUE(hashed);
-    EXPECT_EQ(HostDigests("SHA256SUMS")["bytes-1025.bin"], digest);
-    EXPECT_FALSE(missing);
-    EXPECT_EQ("", keltest::ReadFileBytes(capture));
-}
-
-TEST_F(DigestFolder, Sha256FailuresAreThoseOfHashFile)
-{
-    std::string held = Path("held.bin");
-    keltest::RemoveFile(held);
-    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW,
-                                0, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-    struct Case
-    {
-        std::string path;
-        DWORD code;
-    } cases[] = {
-        {Path("missing.bin"), ERROR_FILE_NOT_FOUND},
-        {Path("no folder\\missing.bin"), ERROR_PATH_NOT_FOUND},
-        {folder, ERROR_ACCESS_DENIED},
-        {held, ERROR_SHARING_VIOLATION},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.path);
-        DigestResult result = Digest(c.path.c_str(), Sha256);
-        EXPECT_FALSE(result.hashed);
-        EXPECT_EQ("", result.digest);
-        EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
-    }
-    CloseHandle(holder);
-
     // An over-long path or a null argument: refused with the caller's buffers as they were.
     WallBuffer overLong(KEL_PATH_SIZE + 1);
     overLong.FillText('p');
@@ -240,24 +191,46 @@ TEST_F(DigestFolder, Sha256FailuresAreThoseOfHashFile)
     }
 }
 
-TEST_F(DigestFolder, TheDigitsGoToTheStandardOutputAsWell)
+// SHA-1's digits go to the standard output as well, SHA-256's do not, nor does either
+// failure of SHA-256's.
+TEST_F(DigestFolder, OnlySha1WritesItsDigitsToTheStandardOutput)
 {
-    std::string capture = Path("stdout.txt");
-    FILE* file = fopen(capture.c_str(), "wb");
-    ASSERT_TRUE(file != NULL);
-    fflush(stdout);
-    int saved = _dup(_fileno(stdout));
-    _dup2(_fileno(file), _fileno(stdout));
-    char digest[KEL_TEXT_SIZE];
-    char error[KEL_ERROR_SIZE];
-    bool hashed = kelFiles::HashFile(Fixture("digests\\bytes-1025.bin").c_str(), digest, error);
-    fflush(stdout);
-    _dup2(saved, _fileno(stdout));
-    _close(saved);
-    fclose(file);
-    EXPECT_TRUE(hashed);
-    EXPECT_EQ(HostDigests()["bytes-1025.bin"], digest);
-    EXPECT_EQ(std::string(digest), keltest::ReadFileBytes(capture));
+    struct Case
+    {
+        const char* what;
+        DigestFunction hashFile;
+        std::string path;
+        bool hashed;
+        std::string digest;
+        bool echoed;
+    } cases[] = {
+        {"SHA-1", Sha1, Fixture("digests\\bytes-1025.bin"), true,
+         HostDigests()["bytes-1025.bin"], true},
+        {"SHA-256", Sha256, Fixture("digests\\bytes-1025.bin"), true,
+         HostDigests("SHA256SUMS")["bytes-1025.bin"], false},
+        {"SHA-256 of a missing file", Sha256, Path("missing.bin"), false, "",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string capture = Path("stdout.txt");
+        FILE* file = fopen(capture.c_str(), "wb");
+        ASSERT_TRUE(file != NULL);
+        fflush(stdout);
+        int saved = _dup(_fileno(stdout));
+        _dup2(_fileno(file), _fileno(stdout));
+        char digest[KEL_TEXT_SIZE];
+        char error[KEL_ERROR_SIZE];
+        bool hashed = c.hashFile(c.path.c_str(), digest, error);
+        fflush(stdout);
+        _dup2(saved, _fileno(stdout));
+        _close(saved);
+        fclose(file);
+        EXPECT_EQ(c.hashed, hashed);
+        EXPECT_EQ(c.digest, digest);
+        EXPECT_EQ(c.echoed ? c.digest : "", keltest::ReadFileBytes(capture));
+    }
 }
 
 TEST_F(DigestFolder, FilesThatCannotBeOpenedGiveThePathAndCodeOnTheirOwnLines)
@@ -277,13 +250,17 @@ TEST_F(DigestFolder, FilesThatCannotBeOpenedGiveThePathAndCodeOnTheirOwnLines)
         {folder, ERROR_ACCESS_DENIED},
         {held, ERROR_SHARING_VIOLATION},
     };
-    for (const Case& c : cases)
+    // SHA-256 fails with the same texts as SHA-1.
+    for (DigestFunction hashFile : {Sha1, Sha256})
     {
-        SCOPED_TRACE(c.path);
-        DigestResult result = Digest(c.path.c_str());
-        EXPECT_FALSE(result.hashed);
-        EXPECT_EQ("", result.digest);
-        EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.path + (hashFile == Sha1 ? " SHA-1" : " SHA-256"));
+            DigestResult result = Digest(c.path.c_str(), hashFile);
+            EXPECT_FALSE(result.hashed);
+            EXPECT_EQ("", result.digest);
+            EXPECT_EQ(OpeningFailure(c.path, c.code), result.error);
+        }
     }
     CloseHandle(holder);
 }

@@ -4,6 +4,9 @@
 #include "kelFiles.h"
 #include "kelStrings.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <errno.h>
 #include <string.h>
 
@@ -511,4 +514,187 @@ TEST_F(LogFolder, FileExistsAndReadTextFileStopAtTheirBounds)
     keltest::WallBuffer text(KEL_TEXT_SIZE);
     kelFiles::ReadTextFile(file.c_str(), text.get());
     EXPECT_STREQ("one\ntwo\n", text.get());
+}
+
+// ---------------------------------------------------------------- the log folder's access
+
+namespace
+{
+// The access list of a folder in SDDL, as Windows gives it back; empty when it has none.
+std::string FolderAccess(const std::string& folder)
+{
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    PACL dacl = NULL;
+    if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL,
+                              NULL, &dacl, NULL, &descriptor) != ERROR_SUCCESS)
+        return "";
+    char* text = NULL;
+    std::string result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, NULL))
+    {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+} // namespace
+
+TEST(LogFolderAccess, OnlySystemAndAdministratorsMayWriteUsersMayRead)
+{
+    // The decision on its own: the descriptor the folders are created with.
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        kelFiles::LogFolderAccess(), SDDL_REVISION_1, &descriptor, NULL));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    // Nothing inherited from the looser folder above.
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = NULL;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != NULL);
+    ASSERT_EQ(3u, dacl->AceCount);
+    struct Expected
+    {
+        WELL_KNOWN_SID_TYPE sid;
+        ACCESS_MASK mask;
+    } expected[] = {
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    for (DWORD i = 0; i < dacl->AceCount; ++i)
+    {
+        SCOPED_TRACE(i);
+        ACCESS_ALLOWED_ACE* ace = NULL;
+        ASSERT_TRUE(GetAce(dacl, i, (void**)&ace));
+        EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+        EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags);
+        EXPECT_EQ(expected[i].mask, ace->Mask);
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof sid;
+        ASSERT_TRUE(CreateWellKnownSid(expected[i].sid, NULL, sid, &size));
+        EXPECT_TRUE(EqualSid(sid, &ace->SidStart));
+        // Users may not write, add files or folders, or change the list.
+        if (expected[i].sid == WinBuiltinUsersSid)
+        {
+            EXPECT_EQ(0u, ace->Mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC |
+                                       WRITE_OWNER | FILE_DELETE_CHILD));
+        }
+    }
+    LocalFree(descriptor);
+}
+
+TEST_F(LogFolder, CreateLogFolderMakesTheMissingFoldersOnlyWithAdministratorRights)
+{
+    std::string log = Path("Kelmorra\\Logs\\run.log");
+    // Without administrator rights: neither folder nor log.
+    EXPECT_FALSE(kelFiles::CreateLogFolder(log.c_str(), false));
+    EXPECT_FALSE(keltest::FileExists(Path("Kelmorra")));
+    EXPECT_FALSE(kelFiles::IsFolder(Path("Kelmorra").c_str()));
+
+    EXPECT_TRUE(kelFiles::CreateLogFolder(log.c_str(), true));
+    EXPECT_TRUE(kelFiles::IsFolder(Path("Kelmorra\\Logs").c_str()));
+    EXPECT_FALSE(keltest::FileExists(log));
+    // Again, with the folders there: true, nothing else made.
+    EXPECT_TRUE(kelFiles::CreateLogFolder(log.c_str(), true));
+    // Refusals.
+    EXPECT_FALSE(kelFiles::CreateLogFolder(NULL, true));
+    EXPECT_FALSE(kelFiles::CreateLogFolder("", true));
+    std::string tooLong = folder + "\\" + std::string(KEL_PATH_SIZE, 'f') + "\\x.log";
+    EXPECT_FALSE(kelFiles::CreateLogFolder(tooLong.c_str(), true));
+
+    std::string access = FolderAccess(Path("Kelmorra\\Logs"));
+    if (access.find("D:P") == std::string::npos)
+        GTEST_SKIP() << "Wine keeps no access list beyond the Unix mode bits: the created "
+                        "folder reads back as \"" << access << "\"; the descriptor the "
+                        "folders are created with is checked on its own above";
+    EXPECT_NE(std::string::npos, access.find("(A;OICI;FA;;;SY)"));
+    EXPECT_NE(std::string::npos, access.find("(A;OICI;FA;;;BA)"));
+}
+
+TEST_F(LogFolder, ChooseLogFileTakesASecondFileBesideALogAnotherProgramHolds)
+{
+    std::string log = Path("Vorlix_uninstall.log");
+    GuardedBuffer<KEL_PATH_SIZE> chosen;
+    EXPECT_EQ(0, kelFiles::ChooseLogFile(log.c_str(), chosen.get()));
+    EXPECT_EQ(log, chosen.get());
+    EXPECT_TRUE(chosen.GuardIntact());
+    {
+        // A reader that shares reading only keeps every writer out.
+        HANDLE reader = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                    OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+        EXPECT_EQ(2, kelFiles::ChooseLogFile(log.c_str(), chosen.get()));
+        EXPECT_EQ(Path("Vorlix_uninstall.2.log"), chosen.get());
+        {
+            keltest::HeldFile second(Path("Vorlix_uninstall.2.log"));
+            EXPECT_EQ(3, kelFiles::ChooseLogFile(log.c_str(), chosen.get()));
+            EXPECT_EQ(Path("Vorlix_uninstall.3.log"), chosen.get());
+        }
+        CloseHandle(reader);
+    }
+    // A log that cannot be had for another reason has no second file.
+    std::string missingFolder = Path("missing\\x.log");
+    EXPECT_EQ(-1, kelFiles::ChooseLogFile(missingFolder.c_str(), chosen.get()));
+    EXPECT_STREQ("", chosen.get());
+    EXPECT_EQ(-1, kelFiles::ChooseLogFile(NULL, chosen.get()));
+    EXPECT_EQ(-1, kelFiles::ChooseLogFile(log.c_str(), NULL));
+    // A name without an extension gets the number at its end.
+    std::string plain = Path("plain");
+    {
+        keltest::WriteFileBytes(plain, "");
+        HANDLE reader = CreateFileA(plain.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                    OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+        EXPECT_EQ(2, kelFiles::ChooseLogFile(plain.c_str(), chosen.get()));
+        EXPECT_EQ(Path("plain.2"), chosen.get());
+        CloseHandle(reader);
+    }
+    // The longest path whose second name still fits, and one whose does not.
+    std::string longest = folder + "\\" + std::string(KEL_PATH_SIZE - 1 - folder.size() - 5, 'n') + ".log";
+    ASSERT_EQ((size_t)KEL_PATH_SIZE - 1, longest.size());
+    keltest::WriteFileBytes(longest, "");
+    HANDLE reader = CreateFileA(longest.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    if (reader != INVALID_HANDLE_VALUE)
+    {
+        EXPECT_EQ(-1, kelFiles::ChooseLogFile(longest.c_str(), chosen.get()));
+        EXPECT_STREQ("", chosen.get());
+        CloseHandle(reader);
+    }
+    EXPECT_TRUE(chosen.GuardIntact());
+}
+
+TEST_F(LogFolder, OpenRunLogMakesTheFolderAndTakesTheFileARunLogsTo)
+{
+    const std::string log = Path("Kelmorra\\Logs\\run.log");
+    // Without administrator rights: no folder, no log, the path emptied.
+    GuardedBuffer<KEL_PATH_SIZE> path;
+    GuardedBuffer<KEL_PATH_SIZE> held('h');
+    kelStrings::CopyText(path.get(), KEL_PATH_SIZE, log.c_str());
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(path.get(), false, held.get()));
+    EXPECT_STREQ("", path.get());
+    EXPECT_STREQ("", held.get());
+    EXPECT_FALSE(kelFiles::IsFolder(Path("Kelmorra").c_str()));
+    // With them: the folder made, the log itself taken.
+    kelStrings::CopyText(path.get(), KEL_PATH_SIZE, log.c_str());
+    EXPECT_EQ(0, kelFiles::OpenRunLog(path.get(), true, held.get()));
+    EXPECT_EQ(log, path.get());
+    EXPECT_STREQ("", held.get());
+    // Held by a reader that shares reading only: the second file, and the held one named.
+    HANDLE reader =
+        CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_EQ(2, kelFiles::OpenRunLog(path.get(), true, held.get()));
+    CloseHandle(reader);
+    EXPECT_EQ(Path("Kelmorra\\Logs\\run.2.log"), path.get());
+    EXPECT_EQ(log, held.get());
+    EXPECT_TRUE(path.GuardIntact());
+    EXPECT_TRUE(held.GuardIntact());
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(NULL, true, held.get()));
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(path.get(), true, NULL));
 }

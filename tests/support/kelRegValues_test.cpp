@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 using keltest::GuardedBuffer;
 using keltest::TempKey;
@@ -573,6 +574,128 @@ TEST(RegValueViews, DeleteKeyTreeInBothViewsAndInThe64BitViewOnly)
     EXPECT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, machineKey64Only, KEY_WOW64_64KEY));
     EXPECT_TRUE(kelReg::DeleteKey(HKEY_LOCAL_MACHINE, machineKey64Only.c_str(), true));
     EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, machineKey64Only, KEY_WOW64_64KEY));
+}
+
+namespace
+{
+// A victim key of the machine's 64-bit view (the only view on 32-bit Windows), reached by
+// its full registry path from a link, with a sub-key and a value that must survive.
+const std::string victimKey = "SOFTWARE\\KelVictim";
+const std::string victimTarget = "\\Registry\\Machine\\Software\\KelVictim";
+const std::string linkedTree = "SOFTWARE\\KelTest\\LinkedTree";
+
+class LinkedTree : public ::testing::Test
+{
+protected:
+    LinkedTree()
+        : victim(HKEY_LOCAL_MACHINE, victimKey.c_str(), KEY_WOW64_64KEY),
+          victimChild(HKEY_LOCAL_MACHINE, (victimKey + "\\Child").c_str(), KEY_WOW64_64KEY),
+          tree(HKEY_LOCAL_MACHINE, linkedTree.c_str(), 0)
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(victimChild.Created());
+        ASSERT_TRUE(victim.SetString("Kept", "yes"));
+        ASSERT_TRUE(tree.Created());
+    }
+    // Links are taken away as links before the keys' own cleanup walks the trees.
+    void TearDown() override
+    {
+        for (const std::string& link : links)
+            keltest::DeleteRegistryLink(HKEY_LOCAL_MACHINE, link, 0);
+    }
+    bool Link(const std::string& path)
+    {
+        links.push_back(path);
+        return keltest::CreateRegistryLink(HKEY_LOCAL_MACHINE, path, 0, victimTarget);
+    }
+    bool VictimIntact()
+    {
+        return RawKeyExists(HKEY_LOCAL_MACHINE, victimKey + "\\Child", KEY_WOW64_64KEY) &&
+               ReadRaw(HKEY_LOCAL_MACHINE, victimKey, "Kept", KEY_WOW64_64KEY).bytes ==
+                   Bytes("yes", 4);
+    }
+    TempKey victim;
+    TempKey victimChild;
+    TempKey tree;
+    std::vector<std::string> links;
+};
+} // namespace
+
+TEST_F(LinkedTree, TheLinkIsFollowedByWindowsAsPlanted)
+{
+    // What the fixture plants works: through the link the victim's child is seen.
+    ASSERT_TRUE(Link(linkedTree + "\\Link"));
+    EXPECT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, linkedTree + "\\Link\\Child"));
+}
+
+TEST_F(LinkedTree, ALinkInTheTreeOrAtItsTopIsDeletedAsALink)
+{
+    const struct
+    {
+        const char* label;
+        std::string link;
+        std::string deleted;
+    } cases[] = {
+        {"a link among the sub-keys", linkedTree + "\\Sub\\Link", linkedTree},
+        {"a link two levels down among other keys", linkedTree + "\\A\\B\\Link", linkedTree},
+        {"the tree's top is the link", linkedTree + "\\TopLink", linkedTree + "\\TopLink"},
+    };
+    for (const auto& c : cases)
+    {
+        for (auto* deleter : {kelReg::DeleteKeyTree, kelReg::DeleteKeyTreeOffLinks})
+        {
+            SCOPED_TRACE(std::string(c.label) +
+                         (deleter == kelReg::DeleteKeyTree ? "" : ", off links"));
+            ASSERT_TRUE(
+                kelReg::CreateKey(HKEY_LOCAL_MACHINE, (linkedTree + "\\A\\Other").c_str()));
+            ASSERT_TRUE(Link(c.link));
+            ASSERT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, c.link + "\\Child"));
+            EXPECT_EQ(ERROR_SUCCESS, deleter(HKEY_LOCAL_MACHINE, c.deleted.c_str()));
+            EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, c.deleted));
+            EXPECT_TRUE(VictimIntact());
+            keltest::DeleteRegistryLink(HKEY_LOCAL_MACHINE, c.link, 0);
+        }
+    }
+}
+
+TEST_F(LinkedTree, OnlyTheOffLinksFormRefusesAPathThroughALink)
+{
+    // A planted link above the key named: Windows resolves a path through it, so the plain
+    // form deletes the victim's child; the form for paths others can write refuses.
+    ASSERT_TRUE(Link(linkedTree + "\\Shell"));
+    std::string throughLink = linkedTree + "\\Shell\\Child";
+    EXPECT_EQ(ERROR_CANTOPEN,
+              kelReg::DeleteKeyTreeOffLinks(HKEY_LOCAL_MACHINE, throughLink.c_str()));
+    EXPECT_TRUE(VictimIntact());
+    EXPECT_EQ(ERROR_SUCCESS, kelReg::DeleteKeyTree(HKEY_LOCAL_MACHINE, throughLink.c_str()));
+    EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, victimKey + "\\Child", KEY_WOW64_64KEY));
+    // A path that is not there, or that names no key, deletes nothing.
+    EXPECT_EQ(ERROR_SUCCESS, kelReg::DeleteKeyTreeOffLinks(HKEY_LOCAL_MACHINE,
+                                                           (linkedTree + "\\No\\Such").c_str()));
+    EXPECT_EQ(ERROR_BADKEY, kelReg::DeleteKeyTreeOffLinks(HKEY_LOCAL_MACHINE, ""));
+    EXPECT_EQ(ERROR_BADKEY, kelReg::DeleteKeyTreeOffLinks(HKEY_LOCAL_MACHINE, NULL));
+    EXPECT_EQ(ERROR_BADKEY, kelReg::DeleteKeyTreeOffLinks(
+                                HKEY_LOCAL_MACHINE, (linkedTree + "\\\\Double").c_str()));
+}
+
+TEST(DeepTree, A512LevelTreeIsDeletedLikeAShallowOne)
+{
+    // Windows nests keys at most 512 deep; below the test key the chain takes 511 more.
+    // Not under a TempKey: the harness's own recursive cleanup is not made for this depth.
+    const std::string top = "Software\\KelTest\\DeepTree";
+    for (int depth : {1, 200, 511})
+    {
+        SCOPED_TRACE(depth);
+        ASSERT_TRUE(keltest::CreateKeyChain(HKEY_CURRENT_USER, top, depth, 0));
+        ASSERT_TRUE(kelReg::CreateKey(HKEY_CURRENT_USER, (top + "\\Side").c_str()));
+        EXPECT_EQ(ERROR_SUCCESS, kelReg::DeleteKeyTree(HKEY_CURRENT_USER, top.c_str()));
+        EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, top));
+        ASSERT_TRUE(keltest::CreateKeyChain(HKEY_CURRENT_USER, top, depth, 0));
+        EXPECT_EQ(ERROR_SUCCESS, kelReg::DeleteKeyTreeOffLinks(HKEY_CURRENT_USER, top.c_str()));
+        EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, top));
+    }
 }
 
 TEST(RootKeyNames, GetRootKeyNameNamesThePredefinedRootsOnly)

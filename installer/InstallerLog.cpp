@@ -1,0 +1,16 @@
+#include "InstallerLog.h"
+
+#include "kelFiles.h"
+#include "kelStrings.h"
+
+void OpenInstallerLog(char* logPath, bool administrator)
+{
+    char heldPath[KEL_PATH_SIZE] = "";
+    char message[KEL_TEXT_SIZE];
+    if (kelFiles::OpenRunLog(logPath, administrator, heldPath) > 0 &&
+        kelStrings::FormatText(message, sizeof message,
+                               "The log file %s is in use by another program; this run is logged "
+                               "in this file instead.",
+                               heldPath))
+        kelFiles::WriteLog(message, logPath, true);
+}
