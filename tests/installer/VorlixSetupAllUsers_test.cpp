@@ -400,7 +400,8 @@ protected:
     std::vector<std::string> hivesBefore;
 };
 
-const Lines plainRun = {"------------------", "Starting Vorlix Installer", "Silent Install",
+const Lines plainRun = {"------------------",       "Starting Vorlix Installer",
+                        "Silent Install",           installertest::packageLine,
                         "Updating Vorlix Settings.", "Done."};
 
 // The lines of an /AllUsers run from its first profile line to its count, with the count
@@ -438,9 +439,9 @@ TEST_F(AllUsers, WithTheSwitchEveryProfileIsWrittenOrTheLogSaysWhyNot)
 {
     EXPECT_EQ(0u, RunSilently("/Silent /AllUsers"));
     Lines log = LogMessages(installertest::installerLog);
-    ASSERT_GE(log.size(), 7u);
-    EXPECT_EQ(Lines(plainRun.begin(), plainRun.end() - 1), Lines(log.begin(), log.begin() + 4));
-    EXPECT_EQ("Updating Vorlix Settings for every profile (/AllUsers).", log[4]);
+    ASSERT_GE(log.size(), 8u);
+    EXPECT_EQ(Lines(plainRun.begin(), plainRun.end() - 1), Lines(log.begin(), log.begin() + 5));
+    EXPECT_EQ("Updating Vorlix Settings for every profile (/AllUsers).", log[5]);
     EXPECT_EQ("Done.", log.back());
     ExpectCountMatches(log);
     ExpectEveryProfileReached(log);
