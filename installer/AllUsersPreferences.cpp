@@ -1,5 +1,6 @@
 #include "AllUsersPreferences.h"
 
+#include "InstallerLog.h"
 #include "VorlixProduct.h"
 
 #include "kelFiles.h"
@@ -9,11 +10,6 @@
 #include <windows.h>
 
 #define HIVE_FILE_NAME "NTUSER.DAT"
-
-static void Log(const char* logPath, const char* message)
-{
-    kelFiles::WriteLog(message, logPath, true);
-}
 
 bool WritesEveryProfile(const char* accountSid, bool allUsersSwitch)
 {

@@ -3,6 +3,15 @@
 #include "kelFiles.h"
 #include "kelStrings.h"
 
+static HeldLog runLog;
+
+HeldLog& InstallerRunLog() { return runLog; }
+
+void Log(const char* logPath, const char* message)
+{
+    kelFiles::WriteLogHeld(message, logPath, runLog);
+}
+
 void OpenInstallerLog(char* logPath, bool administrator)
 {
     char heldPath[KEL_PATH_SIZE] = "";
@@ -12,5 +21,5 @@ void OpenInstallerLog(char* logPath, bool administrator)
                                "The log file %s is in use by another program; this run is logged "
                                "in this file instead.",
                                heldPath))
-        kelFiles::WriteLog(message, logPath, true);
+        Log(logPath, message);
 }

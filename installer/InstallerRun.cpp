@@ -33,15 +33,6 @@ bool MakePathInFolder(const char* folder, const char* fileName, char* path)
     return false;
 }
 
-// The run's log stays open from its first line to the run's end: it is opened, and its
-// links checked, once for all the lines.
-static HeldLog runLog;
-
-static void Log(const char* logPath, const char* message)
-{
-    kelFiles::WriteLogHeld(message, logPath, runLog);
-}
-
 // Without its own folder, whole and exact, the run would take drovlet.exe and the
 // package from another folder.
 static InstallOutcome OwnPathUnusable(char* errorText)
@@ -62,7 +53,7 @@ static InstallOutcome OwnPathUnusable(char* errorText)
 
 int RunInstaller(HINSTANCE instance, const char* commandLine)
 {
-    HeldLogCloser closeLog(runLog);
+    HeldLogCloser closeLog(InstallerRunLog());
     char logFolder[KEL_PATH_SIZE] = "";
     char logPath[KEL_PATH_SIZE] = "";
     char installerLogPath[KEL_PATH_SIZE] = "";

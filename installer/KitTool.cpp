@@ -1,5 +1,7 @@
 #include "KitTool.h"
 
+#include "InstallerLog.h"
+
 #include "kelFiles.h"
 #include "kelStrings.h"
 
@@ -77,11 +79,6 @@ bool Sha256OfRanges(const BYTE* data, DWORD checksum, DWORD entry, DWORD end, ch
         CryptReleaseContext(provider, 0);
     }
     return hashed;
-}
-
-void Log(const char* logPath, const char* message)
-{
-    kelFiles::WriteLog(message, logPath, true);
 }
 
 // The folder part of a path, for the failure texts.

@@ -1,5 +1,6 @@
 #include "ProductMatches.h"
 
+#include "RemovalLog.h"
 #include "RemovalRun.h"
 
 #include "kelFiles.h"
@@ -103,10 +104,10 @@ MatchOutcome FindTheOneProduct(const char* name, char* productCode, bool* view64
                                    "Matching product: %s, version %s, product code %s",
                                    matches[i].displayName, matches[i].version,
                                    matches[i].productCode))
-            kelFiles::WriteLog(message, logPath, true);
+            Log(logPath, message);
     }
     kelStrings::FormatText(message, sizeof message,
                            "The name %s fits %d products; none of them was removed.", name, count);
-    kelFiles::WriteLog(message, logPath, true);
+    Log(logPath, message);
     return MATCH_SEVERAL;
 }

@@ -13,6 +13,15 @@
 #define LOG_SUFFIX "_uninstall.log"
 #define INSTALLER_LOG_SUFFIX "_uninstall_msi.log"
 
+static HeldLog runLog;
+
+HeldLog& RemovalRunLog() { return runLog; }
+
+void Log(const char* logPath, const char* message)
+{
+    kelFiles::WriteLogHeld(message, logPath, runLog);
+}
+
 namespace
 {
 // The largest length of at most limit bytes that ends on a character's boundary in the
@@ -92,5 +101,5 @@ void OpenRemovalLog(char* logPath, bool administrator)
                                "The log file %s is in use by another program; this run is logged "
                                "in this file instead.",
                                heldPath))
-        kelFiles::WriteLog(message, logPath, true);
+        Log(logPath, message);
 }

@@ -1,6 +1,8 @@
 #ifndef REMOVAL_LOG_H
 #define REMOVAL_LOG_H
 
+#include "kelFiles.h"
+
 // Where a removal run logs: "<common application data>\Kelmorra\Logs\" (Windows need not
 // live on C:) and the file names made from the display name.
 
@@ -16,6 +18,12 @@ bool MakeRemovalLogPaths(const char* displayName, char* logPath, char* installer
 // and keeps no log: logPath is emptied) and takes the file the run logs to into logPath:
 // when another program holds the log, a second file beside it, whose first line says why.
 void OpenRemovalLog(char* logPath, bool administrator);
+
+// The run's log stays open from its first line to the run's end: every line of the run,
+// whichever part of drovlet writes it, goes through it, so it is opened, and its links
+// checked, once. RunRemoval lets it go at its end.
+HeldLog& RemovalRunLog();
+void Log(const char* logPath, const char* message);
 
 // The safe name of a display name cut to at most length bytes, its end made safe as
 // above, into 260 characters.

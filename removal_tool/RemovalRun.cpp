@@ -53,15 +53,6 @@ void MakeLogFileName(const char* displayName, char* fileName)
     }
 }
 
-// The run's log stays open from its first line to the run's end: it is opened, and its
-// links checked, once for all the lines.
-static HeldLog runLog;
-
-static void Log(const char* logPath, const char* message)
-{
-    kelFiles::WriteLogHeld(message, logPath, runLog);
-}
-
 // The name behind the switch's colon. A pair of double quotes around the switch or
 // around the name is not part of it, and inside them the name may hold a "/";
 // otherwise it runs to the next "/" or the end. Blanks around it are trimmed.
@@ -98,7 +89,7 @@ static void TakeDisplayName(const char* candidate, bool switchQuoted, char* name
 
 int RunRemoval(const char* commandLine, bool commandLineExact)
 {
-    HeldLogCloser closeLog(runLog);
+    HeldLogCloser closeLog(RemovalRunLog());
     char switchText[KEL_PATH_SIZE] = "";
     char candidate[KEL_PATH_SIZE] = "";
     char name[KEL_PATH_SIZE] = "";

@@ -1,5 +1,7 @@
 #include "UpgradeRemoval.h"
 
+#include "RemovalLog.h"
+
 #include "kelFiles.h"
 #include "kelModules.h"
 #include "kelStrings.h"
@@ -30,11 +32,6 @@ bool IsGuidText(const char* text)
     // The code ends there: at the end of the text, a blank or the next switch.
     char next = text[sizeof form - 1];
     return next == '\0' || next == ' ' || next == '\t' || next == '/';
-}
-
-void Log(const char* logPath, const char* message)
-{
-    kelFiles::WriteLog(message, logPath, true);
 }
 } // namespace
 

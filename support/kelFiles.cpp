@@ -219,6 +219,7 @@ void HeldLog::Close()
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
+    path[0] = '\0';
 }
 
 namespace
@@ -287,7 +288,11 @@ void kelFiles::WriteLogHeld(const char* message, const char* logPath, HeldLog& l
     DWORD count = 0;
     if (message == NULL || logPath == NULL || !MakeLogLine(message, bytes, &count))
         return;
-    if (log.file == INVALID_HANDLE_VALUE)
+    // Held for another log, the handle would put this one's line there.
+    if (log.file != INVALID_HANDLE_VALUE && strcmp(log.path, logPath) != 0)
+        log.Close();
+    if (log.file == INVALID_HANDLE_VALUE &&
+        kelStrings::CopyText(log.path, sizeof log.path, logPath))
         log.file = OpenLogFile(logPath);
     if (log.file != INVALID_HANDLE_VALUE)
         AppendLogLine(log.file, bytes, count);

@@ -12,12 +12,13 @@
 #undef CopyFile
 #undef DeleteFile
 
-// A log kept open for the lines of one run (kelFiles::WriteLogHeld). Close, or the
-// object's end, lets it go.
+// A log kept open for the lines of one run (kelFiles::WriteLogHeld), with the path it was
+// opened for. Close, or the object's end, lets it go.
 struct HeldLog
 {
     HANDLE file;
-    HeldLog() : file(INVALID_HANDLE_VALUE) {}
+    char path[KEL_PATH_SIZE];
+    HeldLog() : file(INVALID_HANDLE_VALUE) { path[0] = '\0'; }
     ~HeldLog() { Close(); }
     void Close();
 
@@ -50,9 +51,9 @@ public:
     static void WriteLog(const char* message, const char* logPath, bool flag);
     // The same line, through a log held open for a run: OpenLogFile opens it at the first
     // line and the later lines reuse the handle, whose checks hold while it is open, since
-    // the name cannot be deleted or replaced under it. Each line is flushed to disk before
-    // the call returns. A log that cannot be had loses the line and is tried again with the
-    // next one.
+    // the name cannot be deleted or replaced under it. A line for another path lets the
+    // held log go and opens that one. Each line is flushed to disk before the call
+    // returns. A log that cannot be had loses the line and is tried again with the next one.
     static void WriteLogHeld(const char* message, const char* logPath, HeldLog& log);
     // Opens a log (a path of at most 259 characters) for appending, as a file of the
     // program's own: no folder of its path below the root is a symbolic link or junction,

@@ -487,6 +487,28 @@ TEST_F(LogFolder, WriteLogHeldKeepsTheLogOpenBetweenItsLines)
     EXPECT_FALSE(keltest::FileExists(log));
 }
 
+// One held log asked for another path lets the first go and writes the line where it
+// was asked to, never into the log it held.
+TEST_F(LogFolder, WriteLogHeldForAnotherPathOpensThatOne)
+{
+    std::string first = Path("held two\\first.log");
+    std::string second = Path("held two\\second.log");
+    kelFiles::CreatePath(first.c_str());
+    {
+        HeldLog held;
+        HeldLogCloser closer(held);
+        kelFiles::WriteLogHeld("one", first.c_str(), held);
+        kelFiles::WriteLogHeld("two", second.c_str(), held);
+        EXPECT_NE(INVALID_HANDLE_VALUE, held.file);
+        EXPECT_STREQ(second.c_str(), held.path);
+        EXPECT_TRUE(DeleteFileA(first.c_str())) << "the first log is still held";
+    }
+    std::string bytes = keltest::ReadFileBytes(second);
+    EXPECT_EQ(std::string::npos, bytes.find("] one\r\n"));
+    EXPECT_NE(std::string::npos, bytes.find("] two\r\n"));
+    EXPECT_TRUE(DeleteFileA(second.c_str()));
+}
+
 TEST(WallBuffer, EndsAtAPageThatCannotBeTouched)
 {
     keltest::WallBuffer buffer(KEL_PATH_SIZE);
