@@ -2,7 +2,7 @@
 // least program that gets the same result with the same Windows calls. It takes the
 // arguments BulkLibrary takes, times the one call the same way and reports it alike.
 //   hash PATH                  CryptoAPI SHA-1 over the file in 1 MiB reads
-//   hash-sha256 PATH           CryptoAPI SHA-256 over the file in 1 MiB reads
+//   hash-sha256 PATH           CNG (bcrypt) SHA-256 over the file in 1 MiB reads
 //   delete-folder FOLDER       FindFirstFileA/FindNextFileA, DeleteFileA, RemoveDirectoryA
 //   copy-folder SOURCE TARGET  FindFirstFileA/FindNextFileA, CopyFileA
 //   find-product               the Uninstall walk: enumerate, open, read DisplayName, expand,
@@ -10,6 +10,8 @@
 //   delete-tree KEY            RegDeleteTreeA under HKEY_CURRENT_USER
 // Nothing of the library is linked: this is what the library is measured against.
 #include "benchClock.h"
+
+#include <bcrypt.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +23,18 @@ namespace
 const int searchRounds = 10000;
 const DWORD hashBlock = 1 << 20;
 const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The digest's bytes as 64 lowercase hexadecimal digits.
+void WriteDigits(const BYTE* value, DWORD length, char* digest)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (DWORD i = 0; i < length; ++i)
+    {
+        digest[2 * i] = digits[value[i] >> 4];
+        digest[2 * i + 1] = digits[value[i] & 0x0F];
+    }
+    digest[2 * length] = '\0';
+}
 
 // The digest of the file with the provider and algorithm given.
 int HashWith(const char* path, DWORD providerType, ALG_ID algorithm)
@@ -46,15 +60,7 @@ int HashWith(const char* path, DWORD providerType, ALG_ID algorithm)
         BYTE value[32];
         DWORD length = sizeof value;
         if (got == 0 && CryptGetHashParam(hash, HP_HASHVAL, value, &length, 0))
-        {
-            static const char digits[] = "0123456789abcdef";
-            for (DWORD i = 0; i < length; ++i)
-            {
-                digest[2 * i] = digits[value[i] >> 4];
-                digest[2 * i + 1] = digits[value[i] & 0x0F];
-            }
-            digest[2 * length] = '\0';
-        }
+            WriteDigits(value, length, digest);
     }
     if (hash != 0)
         CryptDestroyHash(hash);
@@ -68,7 +74,39 @@ int HashWith(const char* path, DWORD providerType, ALG_ID algorithm)
 
 int Hash(const char* path) { return HashWith(path, PROV_RSA_FULL, CALG_SHA1); }
 
-int HashSha256(const char* path) { return HashWith(path, PROV_RSA_AES, CALG_SHA_256); }
+int HashSha256(const char* path)
+{
+    // The library's SHA-256 is CNG's; its algorithm provider is opened before the clock
+    // starts, as the CryptoAPI contenders' provider is loaded before theirs.
+    BCRYPT_ALG_HANDLE algorithm = NULL;
+    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0) != 0)
+        return 1;
+    double start = BenchNow();
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    BYTE* block = (BYTE*)VirtualAlloc(NULL, hashBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    BCRYPT_HASH_HANDLE hash = NULL;
+    char digest[65] = "";
+    if (block != NULL && BCryptCreateHash(algorithm, &hash, NULL, 0, NULL, 0, 0) == 0)
+    {
+        DWORD got = 0;
+        while (ReadFile(file, block, hashBlock, &got, NULL) && got > 0 &&
+               BCryptHashData(hash, block, got, 0) == 0)
+            ;
+        BYTE value[32];
+        if (got == 0 && BCryptFinishHash(hash, value, sizeof value, 0) == 0)
+            WriteDigits(value, sizeof value, digest);
+        BCryptDestroyHash(hash);
+    }
+    if (block != NULL)
+        VirtualFree(block, 0, MEM_RELEASE);
+    CloseHandle(file);
+    double seconds = BenchNow() - start;
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return ReportTime(seconds, digest[0] != '\0', digest);
+}
 
 // "folder\" into path; the length written, so that each name goes in behind it.
 size_t FolderPrefix(char* path, const char* folder)

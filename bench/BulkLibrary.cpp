@@ -16,10 +16,14 @@
 
 namespace
 {
-// Either digest, with its provider loaded before the clock starts.
+// Either digest, with its provider loaded before the clock starts: CryptoAPI's for SHA-1,
+// CNG's library for SHA-256.
 int HashWith(const char* path, bool sha256)
 {
-    LoadCryptoProvider(sha256 ? PROV_RSA_AES : PROV_RSA_FULL);
+    if (sha256)
+        LoadLibraryA("bcrypt.dll");
+    else
+        LoadCryptoProvider(PROV_RSA_FULL);
     char digest[KEL_TEXT_SIZE];
     char error[KEL_ERROR_SIZE];
     double start = BenchNow();

@@ -1,5 +1,6 @@
 // The floor against which the two programs are timed: the least program that makes
-// their one Windows Installer call, silently, in a fresh process.
+// their one Windows Installer call, silently, in a fresh process of their code page (its
+// manifest; MsiFloorAnsi, built without one, runs in the ANSI code page).
 //   MsiFloor /x PRODUCTCODE [/log PATH]   removes, as drovlet does
 //   MsiFloor /i PACKAGE [/log PATH]       installs, as VorlixSetup /Silent does
 // With /log, Windows Installer's verbose log is turned on first (appending), as the

@@ -14,5 +14,7 @@ void OpenInstallerLog(char* logPath, bool administrator);
 // links checked, once. RunInstaller lets it go at its end.
 HeldLog& InstallerRunLog();
 void Log(const char* logPath, const char* message);
+// Lines of one moment, in this order, flushed to disk together; a null one is left out.
+void Log(const char* logPath, const char* first, const char* second, const char* third = NULL);
 
 #endif

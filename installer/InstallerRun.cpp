@@ -75,20 +75,11 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         MakePathInFolder(logFolder, "VorlixInstaller.log", logPath))
         MakePathInFolder(logFolder, "VorlixInstaller_msi.log", installerLogPath);
     OpenInstallerLog(logPath, kelSystem::IsAdmin());
-    Log(logPath, "------------------");
-    Log(logPath, "Starting Vorlix Installer");
-
-    if (kelStrings::FindNoCase(commandLine, "/ReallySilent") != 0)
+    if (kelStrings::FindNoCase(commandLine, "/ReallySilent") != 0 ||
+        kelStrings::FindNoCase(commandLine, "/Silent") != 0)
         SetSilent(true);
-    if (kelStrings::FindNoCase(commandLine, "/Silent") != 0)
-    {
-        SetSilent(true);
-        Log(logPath, "Silent Install");
-    }
-    else
-    {
-        Log(logPath, IsSilent() ? "Silent Install" : "Full UI Install");
-    }
+    Log(logPath, "------------------", "Starting Vorlix Installer",
+        IsSilent() ? "Silent Install" : "Full UI Install");
 
     if (lock.Busy())
     {
@@ -214,9 +205,10 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         }
     }
     // A silent run, or a user who said No: nobody restarts unless the log says so.
-    if (outcome == INSTALL_RESTART_PENDING)
-        Log(logPath, "Restart pending: the installation is complete after the next restart.");
-
-    Log(logPath, "Done.");
+    Log(logPath,
+        outcome == INSTALL_RESTART_PENDING
+            ? "Restart pending: the installation is complete after the next restart."
+            : NULL,
+        "Done.");
     return InstallExitCode(outcome, answer, msiExitCodes);
 }

@@ -24,6 +24,8 @@ void OpenRemovalLog(char* logPath, bool administrator);
 // checked, once. RunRemoval lets it go at its end.
 HeldLog& RemovalRunLog();
 void Log(const char* logPath, const char* message);
+// Lines of one moment, in this order, flushed to disk together; a null one is left out.
+void Log(const char* logPath, const char* first, const char* second, const char* third = NULL);
 
 // The safe name of a display name cut to at most length bytes, its end made safe as
 // above, into 260 characters.

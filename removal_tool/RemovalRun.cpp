@@ -116,10 +116,11 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
     MakeRemovalLogPaths(name, logPath, installerLogPath);
     OpenRemovalLog(logPath, kelSystem::IsAdmin());
 
-    if (kelStrings::FormatText(message, sizeof message, "Command Line: %s", commandLine))
-        Log(logPath, message);
-    kelStrings::FormatText(message, sizeof message, "Uninstalling %s", name);
-    Log(logPath, message);
+    char nameLine[KEL_TEXT_SIZE] = "";
+    bool commandFits =
+        kelStrings::FormatText(message, sizeof message, "Command Line: %s", commandLine);
+    kelStrings::FormatText(nameLine, sizeof nameLine, "Uninstalling %s", name);
+    Log(logPath, commandFits ? message : NULL, nameLine);
     if (!commandLineExact)
     {
         // A name that lost characters could find some other product.
@@ -162,15 +163,15 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
                                msiExitCodes);
     }
 
-    kelStrings::FormatText(message, sizeof message, "Product Code: %s", productCode);
-    Log(logPath, message);
+    kelStrings::FormatText(nameLine, sizeof nameLine, "Product Code: %s", productCode);
     // A part of a name can match more than one product: say which entry this is.
     char displayName[KEL_TEXT_SIZE] = "";
     char displayVersion[KEL_TEXT_SIZE] = "";
     ReadEntryNames(productCode, view64, displayName, displayVersion);
-    if (kelStrings::FormatText(message, sizeof message, "Display Name: %s, Display Version: %s",
-                               displayName, displayVersion))
-        Log(logPath, message);
+    bool namesFit = kelStrings::FormatText(message, sizeof message,
+                                           "Display Name: %s, Display Version: %s", displayName,
+                                           displayVersion);
+    Log(logPath, nameLine, namesFit ? message : NULL);
 
     // An entry found only in the 64-bit view need not be a Windows Installer
     // product; saying it was uninstalled would not be true. Without Windows Installer
@@ -197,9 +198,10 @@ int RunRemoval(const char* commandLine, bool commandLineExact)
     }
     else
     {
-        Log(logPath, errorText);
+        Log(logPath, errorText,
+            outcome == REMOVAL_RESTART_PENDING
+                ? "Restart pending: the removal is complete after the next restart."
+                : NULL);
     }
-    if (outcome == REMOVAL_RESTART_PENDING)
-        Log(logPath, "Restart pending: the removal is complete after the next restart.");
     return RemovalExitCode(outcome, result, msiExitCodes);
 }

@@ -55,6 +55,10 @@ public:
     // held log go and opens that one. Each line is flushed to disk before the call
     // returns. A log that cannot be had loses the line and is tried again with the next one.
     static void WriteLogHeld(const char* message, const char* logPath, HeldLog& log);
+    // Several lines of one moment (count messages) the same way, each stamped as a single
+    // call stamps it, all flushed to disk together before the call returns.
+    static void WriteLogHeld(const char* const* messages, int count, const char* logPath,
+                             HeldLog& log);
     // Opens a log (a path of at most 259 characters) for appending, as a file of the
     // program's own: no folder of its path below the root is a symbolic link or junction,
     // and the file is neither a reparse point nor one of several hard-linked names. A link
@@ -102,6 +106,10 @@ public:
     KEL_NEEDS(OpenRunLog, heldPath, 260, characters);
     static int OpenRunLog(kelOut<Needs_OpenRunLog_logPath> logPath, bool administrator,
                           kelOut<Needs_OpenRunLog_heldPath> heldPath);
+    // The same, with the chosen file left open in log for the run's lines (WriteLogHeld),
+    // instead of opened and checked a second time by the first line.
+    static int OpenRunLog(kelOut<Needs_OpenRunLog_logPath> logPath, bool administrator,
+                          kelOut<Needs_OpenRunLog_heldPath> heldPath, HeldLog& log);
     static bool AppendToFile(const char* filePath, const char* text);
     static int WriteTextFile(const char* filePath, const char* text);
 

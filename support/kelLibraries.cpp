@@ -55,6 +55,27 @@ kelPlatform::SystemFunction<BOOL, LPCVOID, LPCSTR, LPVOID*, PUINT> verQueryValue
 kelPlatform::SystemFunction<LONG, HWND, GUID*, LPVOID> winVerifyTrust(
     "wintrust.dll", "WinVerifyTrust", TRUST_E_PROVIDER_UNKNOWN);
 
+namespace
+{
+const char bcrypt[] = "bcrypt.dll";
+const NTSTATUS statusNotFound = (NTSTATUS)0xC0000225L;
+} // namespace
+
+kelPlatform::SystemFunction<NTSTATUS, BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG>
+    bCryptOpenAlgorithmProvider(bcrypt, "BCryptOpenAlgorithmProvider", statusNotFound);
+kelPlatform::SystemFunction<NTSTATUS, BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR,
+                            ULONG, ULONG>
+    bCryptCreateHash(bcrypt, "BCryptCreateHash", statusNotFound);
+kelPlatform::SystemFunction<NTSTATUS, BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG> bCryptHashData(
+    bcrypt, "BCryptHashData", statusNotFound);
+kelPlatform::SystemFunction<NTSTATUS, BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG> bCryptFinishHash(
+    bcrypt, "BCryptFinishHash", statusNotFound);
+kelPlatform::SystemFunction<NTSTATUS, BCRYPT_HASH_HANDLE> bCryptDestroyHash(bcrypt,
+                                                                           "BCryptDestroyHash",
+                                                                           statusNotFound);
+kelPlatform::SystemFunction<NTSTATUS, BCRYPT_ALG_HANDLE, ULONG> bCryptCloseAlgorithmProvider(
+    bcrypt, "BCryptCloseAlgorithmProvider", statusNotFound);
+
 kelPlatform::SystemFunction<ULONG, PIP_ADAPTER_INFO, PULONG> getAdaptersInfo(
     "iphlpapi.dll", "GetAdaptersInfo", ERROR_PROC_NOT_FOUND);
 kelPlatform::SystemFunction<DWORD, LPCSTR, LPSTR, LPDWORD> wNetGetUser("mpr.dll", "WNetGetUserA",

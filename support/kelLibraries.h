@@ -11,6 +11,7 @@
 #include "kelPlatform.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <iphlpapi.h>
 #include <lm.h>
 #include <msi.h>
@@ -48,6 +49,19 @@ extern kelPlatform::SystemFunction<BOOL, LPCVOID, LPCSTR, LPVOID*, PUINT> verQue
 // Authenticode (wintrust.dll): TRUST_E_PROVIDER_UNKNOWN, the answer for an action that no
 // trust provider serves.
 extern kelPlatform::SystemFunction<LONG, HWND, GUID*, LPVOID> winVerifyTrust;
+
+// Cryptography Next Generation (bcrypt.dll): STATUS_NOT_FOUND.
+extern kelPlatform::SystemFunction<NTSTATUS, BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG>
+    bCryptOpenAlgorithmProvider;
+extern kelPlatform::SystemFunction<NTSTATUS, BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG,
+                                   PUCHAR, ULONG, ULONG>
+    bCryptCreateHash;
+extern kelPlatform::SystemFunction<NTSTATUS, BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG>
+    bCryptHashData;
+extern kelPlatform::SystemFunction<NTSTATUS, BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG>
+    bCryptFinishHash;
+extern kelPlatform::SystemFunction<NTSTATUS, BCRYPT_HASH_HANDLE> bCryptDestroyHash;
+extern kelPlatform::SystemFunction<NTSTATUS, BCRYPT_ALG_HANDLE, ULONG> bCryptCloseAlgorithmProvider;
 
 // Network facts (iphlpapi.dll, mpr.dll, netapi32.dll): ERROR_PROC_NOT_FOUND.
 extern kelPlatform::SystemFunction<ULONG, PIP_ADAPTER_INFO, PULONG> getAdaptersInfo;

@@ -985,23 +985,19 @@ bool kelReg::GetSpecialFolderPath(const char* folderName,
     int csidl = FolderNameToCsidl(folderName);
     if (csidl < 0 || path == NULL)
         return false;
-    PIDLIST_ABSOLUTE list = NULL;
-    // Without CSIDL_FLAG_CREATE: a folder that does not exist yet is not made.
-    HRESULT status = SHGetFolderLocation(NULL, csidl, NULL, 0, &list);
-    if (FAILED(status) || list == NULL)
-    {
-        if (list != NULL)
-            CoTaskMemFree(list);
+    // Without CSIDL_FLAG_CREATE: a folder that does not exist yet is not made, and the
+    // shell answers E_FAIL for it, as it does for a folder without a file-system path.
+    // Asked for the path itself, not for the folder's item list and then its path: the
+    // item list reads the folders' desktop.ini files, which took a run 0.9 ms of 1.3.
+    WCHAR found[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(NULL, csidl, NULL, SHGFP_TYPE_CURRENT, found)))
         return false;
-    }
-    // The shell writes MAX_PATH characters; the caller's path changes only when the
-    // folder has a file-system path.
-    char found[MAX_PATH] = "";
-    bool got = SHGetPathFromIDListA(list, found) != FALSE;
-    CoTaskMemFree(list);
-    if (got)
-        kelStrings::CopyText(path, KEL_PATH_SIZE, found);
-    return got;
+    // The caller's path changes only when the whole path fits and the code page holds it.
+    char converted[KEL_PATH_SIZE];
+    if (!kelStrings::FromWide(found, converted, sizeof converted))
+        return false;
+    kelStrings::CopyText(path, KEL_PATH_SIZE, converted);
+    return true;
 }
 
 bool kelReg::GetFolderPath(const char* folderName, kelOut<Needs_GetFolderPath_path> path)

@@ -487,6 +487,41 @@ TEST_F(LogFolder, WriteLogHeldKeepsTheLogOpenBetweenItsLines)
     EXPECT_FALSE(keltest::FileExists(log));
 }
 
+// Lines of one moment through one call: in their order, each stamped, the null and the
+// over-long ones left out, all on disk when the call returns; nothing is opened when no
+// line is to be written.
+TEST_F(LogFolder, WriteLogHeldWritesSeveralLinesOfOneMoment)
+{
+    std::string log = Path("held lines\\run.log");
+    kelFiles::CreatePath(log.c_str());
+    char stamp[KEL_TEXT_SIZE];
+    kelFiles::GetLogTimeStamp(stamp);
+    std::string tooLong(KEL_TEXT_SIZE - strlen(stamp), 't');
+    {
+        HeldLog held;
+        HeldLogCloser closer(held);
+        const char* nothing[] = {NULL, tooLong.c_str()};
+        kelFiles::WriteLogHeld(nothing, 2, log.c_str(), held);
+        kelFiles::WriteLogHeld(NULL, 2, log.c_str(), held);
+        const char* one[] = {"never"};
+        kelFiles::WriteLogHeld(one, 0, log.c_str(), held);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, held.file);
+        EXPECT_FALSE(keltest::FileExists(log));
+        const char* lines[] = {"first", NULL, tooLong.c_str(), "second\nwrapped", "third"};
+        kelFiles::WriteLogHeld(lines, 5, log.c_str(), held);
+        EXPECT_NE(INVALID_HANDLE_VALUE, held.file);
+        // On disk for another reader while the log is still held.
+        std::string bytes = keltest::ReadFileBytes(log);
+        Lines messages;
+        for (const std::string& line : keltest::SplitLines(bytes))
+            messages.push_back(line.substr(StampLength(line)));
+        EXPECT_EQ(Lines({"first", "second", "wrapped", "third"}), messages);
+        EXPECT_EQ(0u, bytes.find('['));
+        EXPECT_NE(std::string::npos, bytes.find("] second\r\nwrapped\r\n["));
+    }
+    EXPECT_TRUE(DeleteFileA(log.c_str()));
+}
+
 // One held log asked for another path lets the first go and writes the line where it
 // was asked to, never into the log it held.
 TEST_F(LogFolder, WriteLogHeldForAnotherPathOpensThatOne)
@@ -719,4 +754,43 @@ TEST_F(LogFolder, OpenRunLogMakesTheFolderAndTakesTheFileARunLogsTo)
     EXPECT_TRUE(held.GuardIntact());
     EXPECT_EQ(-1, kelFiles::OpenRunLog(NULL, true, held.get()));
     EXPECT_EQ(-1, kelFiles::OpenRunLog(path.get(), true, NULL));
+}
+
+// The form that keeps the chosen file open: the run's lines go into it without a second
+// open, whichever file was chosen; a run without a log holds none, and what the held log
+// held before is let go.
+TEST_F(LogFolder, OpenRunLogCanKeepTheChosenFileForTheRunsLines)
+{
+    const std::string log = Path("Kept\\Logs\\run.log");
+    char path[KEL_PATH_SIZE];
+    char held[KEL_PATH_SIZE];
+    HeldLog run;
+    HeldLogCloser closer(run);
+    kelStrings::CopyText(path, sizeof path, log.c_str());
+    EXPECT_EQ(0, kelFiles::OpenRunLog(path, true, held, run));
+    ASSERT_NE(INVALID_HANDLE_VALUE, run.file);
+    EXPECT_EQ(log, run.path);
+    HANDLE kept = run.file;
+    kelFiles::WriteLogHeld("first", path, run);
+    EXPECT_EQ(kept, run.file);
+    EXPECT_NE(std::string::npos, keltest::ReadFileBytes(log).find("] first\r\n"));
+    EXPECT_FALSE(DeleteFileA(log.c_str())) << "the chosen log is not held";
+    // Another program holds it: the second file is the one kept.
+    run.Close();
+    HANDLE reader =
+        CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    EXPECT_EQ(2, kelFiles::OpenRunLog(path, true, held, run));
+    CloseHandle(reader);
+    EXPECT_EQ(Path("Kept\\Logs\\run.2.log"), run.path);
+    EXPECT_STREQ(path, run.path);
+    kelFiles::WriteLogHeld("second", path, run);
+    EXPECT_NE(std::string::npos,
+              keltest::ReadFileBytes(Path("Kept\\Logs\\run.2.log")).find("] second\r\n"));
+    // Without administrator rights: nothing held, and the log held before let go.
+    kelStrings::CopyText(path, sizeof path, log.c_str());
+    EXPECT_EQ(-1, kelFiles::OpenRunLog(path, false, held, run));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, run.file);
+    EXPECT_TRUE(DeleteFileA(Path("Kept\\Logs\\run.2.log").c_str()));
+    EXPECT_TRUE(DeleteFileA(log.c_str()));
 }

@@ -129,16 +129,6 @@ TEST(FolderNameToCsidl, TrimsCutsAndFoldsAsciiCase)
     EXPECT_EQ(-1, kelReg::FolderNameToCsidl(NULL));
 }
 
-namespace
-{
-// Wine's SHGetPathFromIDListA ends the path of the documents folder with a
-// backslash; SHGetFolderPathA and Windows do not.
-bool WineTrailingBackslash(const std::string& got, const char* expected, int csidl)
-{
-    return csidl == CSIDL_PERSONAL && got == std::string(expected) + "\\";
-}
-} // namespace
-
 TEST(GetSpecialFolderPath, EveryRowAgreesWithTheShellAndFitsTheBuffer)
 {
     std::string seen;
@@ -161,8 +151,6 @@ TEST(GetSpecialFolderPath, EveryRowAgreesWithTheShellAndFitsTheBuffer)
         EXPECT_EQ(S_OK, shell);
         std::string got(path.get());
         ASSERT_GT(got.size(), 2u);
-        if (WineTrailingBackslash(got, expected, row.csidl))
-            continue; // the next test shows it
         EXPECT_EQ(expected, got);
         EXPECT_NE('\\', got[got.size() - 1]);
     }
@@ -174,11 +162,9 @@ TEST(GetSpecialFolderPath, PersonalHasNoTrailingBackslash)
     char expected[MAX_PATH] = "";
     ASSERT_EQ(S_OK, SHGetFolderPathA(NULL, CSIDL_PERSONAL, NULL, SHGFP_TYPE_CURRENT, expected));
     char path[KEL_PATH_SIZE] = "";
+    // Wine's item list of the documents folder gives its path with a trailing backslash;
+    // the path asked for directly has none, as on Windows.
     ASSERT_TRUE(kelReg::GetSpecialFolderPath("Personal", path));
-    if (WineTrailingBackslash(path, expected, CSIDL_PERSONAL))
-        GTEST_SKIP() << "Wine's SHGetPathFromIDListA gives the documents folder as " << path
-                     << " with a trailing backslash, where SHGetFolderPathA and Windows give "
-                     << expected;
     EXPECT_STREQ(expected, path);
 }
 
