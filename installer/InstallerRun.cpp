@@ -66,7 +66,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
 
     // Before anything is looked at: another run may be changing it.
     RunLock lock;
-    bool installedAtStart = IsVorlixInstalled();
+    bool administrator = kelSystem::IsAdmin();
 
     if (!kelReg::GetSpecialFolderPath("Common AppData", logFolder))
         logFolder[0] = '\0';
@@ -74,7 +74,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     if (kelStrings::AppendText(logFolder, sizeof logFolder, LOG_FOLDER) &&
         MakePathInFolder(logFolder, "VorlixInstaller.log", logPath))
         MakePathInFolder(logFolder, "VorlixInstaller_msi.log", installerLogPath);
-    OpenInstallerLog(logPath, kelSystem::IsAdmin());
+    OpenInstallerLog(logPath, administrator);
     if (kelStrings::FindNoCase(commandLine, "/ReallySilent") != 0 ||
         kelStrings::FindNoCase(commandLine, "/Silent") != 0)
         SetSilent(true);
@@ -87,7 +87,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
         return InstallExitCode(INSTALL_BUSY, 0, msiExitCodes);
     }
 
-    if (!kelSystem::IsAdmin())
+    if (!administrator)
     {
         kelStrings::CopyText(message, sizeof message,
                              "This program requires that you be logged in as a user with "
@@ -102,7 +102,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     if (!IsSilent())
     {
         kelStrings::CopyText(message, sizeof message,
-                             installedAtStart
+                             IsVorlixInstalled()
                                  ? "This program will update Vorlix and update its preferences.\n\n"
                                  : "This program will install Vorlix and update its preferences.\n\n");
         kelStrings::AppendText(message, sizeof message, "Do you want to continue with the install?");
@@ -126,7 +126,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine)
     char upgradeCode[KEL_SHORT_SIZE] = "";
     HANDLE heldPackage = INVALID_HANDLE_VALUE;
     if (outcome == INSTALL_DONE &&
-        FindOlderVorlix(ownFolder, package, installedAtStart, upgradeCode))
+        FindOlderVorlix(ownFolder, package, upgradeCode))
     {
         ShowStatus("Uninstalling Vorlix, please wait (your screen may be blank for a bit)...");
         PauseForStatus();

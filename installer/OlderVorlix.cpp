@@ -2,12 +2,12 @@
 
 #include "InstallerRun.h"
 #include "KitTool.h"
+#include "VorlixProduct.h"
 
 #include "kelModules.h"
 #include "kelStrings.h"
 
-bool FindOlderVorlix(const char* ownFolder, const char* packageName, bool byName,
-                     char* upgradeCode)
+bool FindOlderVorlix(const char* ownFolder, const char* packageName, char* upgradeCode)
 {
     upgradeCode[0] = '\0';
     char packagePath[KEL_PATH_SIZE] = "";
@@ -18,7 +18,7 @@ bool FindOlderVorlix(const char* ownFolder, const char* packageName, bool byName
         value[0] == '\0' || !kelStrings::CopyText(upgradeCode, KEL_SHORT_SIZE, value))
     {
         upgradeCode[0] = '\0';
-        return byName;
+        return IsVorlixInstalled();
     }
     // A whole name table, 125 KB of the stack's megabyte, for the moment of the listing.
     char related[KEL_NAME_TABLE_ENTRIES][KEL_SHORT_SIZE];

@@ -10,10 +10,11 @@
 // The UpgradeCode of the package packageName in ownFolder (ending in a backslash) into
 // upgradeCode (255 characters), and whether Windows Installer relates an installed product
 // to it. Where the package's UpgradeCode cannot be read (no package, or no Windows
-// Installer package), upgradeCode is empty and the answer is byName, so that the checks
-// before a removal can say what is wrong with the package.
-bool FindOlderVorlix(const char* ownFolder, const char* packageName, bool byName,
-                     char* upgradeCode);
+// Installer package), upgradeCode is empty and the answer is whether a Vorlix is listed by
+// its display name (IsVorlixInstalled), so that the checks before a removal can say what
+// is wrong with the package. (The name is looked up only then: a package with its
+// UpgradeCode needs no walk of the Uninstall entries.)
+bool FindOlderVorlix(const char* ownFolder, const char* packageName, char* upgradeCode);
 
 // The removal of the older Vorlix, once the checks before it have passed: by the
 // package's UpgradeCode through drovlet.exe at toolPath (RunKitTool). A package that
