@@ -36,16 +36,27 @@ void WriteDigits(const BYTE* value, DWORD length, char* digest)
     digest[2 * length] = '\0';
 }
 
+// The file to digest, and a block to read it in (NULL when none can be had); false, with
+// nothing open, when the file cannot be had.
+bool OpenHashInput(const char* path, HANDLE* file, BYTE** block)
+{
+    *file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (*file == INVALID_HANDLE_VALUE)
+        return false;
+    *block = (BYTE*)VirtualAlloc(NULL, hashBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    return true;
+}
+
 // The digest of the file with the provider and algorithm given.
 int HashWith(const char* path, DWORD providerType, ALG_ID algorithm)
 {
     LoadCryptoProvider(providerType);
     double start = BenchNow();
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    HANDLE file = INVALID_HANDLE_VALUE;
+    BYTE* block = NULL;
+    if (!OpenHashInput(path, &file, &block))
         return 1;
-    BYTE* block = (BYTE*)VirtualAlloc(NULL, hashBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
     char digest[65] = "";
@@ -82,11 +93,13 @@ int HashSha256(const char* path)
     if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0) != 0)
         return 1;
     double start = BenchNow();
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    HANDLE file = INVALID_HANDLE_VALUE;
+    BYTE* block = NULL;
+    if (!OpenHashInput(path, &file, &block))
+    {
+        BCryptCloseAlgorithmProvider(algorithm, 0);
         return 1;
-    BYTE* block = (BYTE*)VirtualAlloc(NULL, hashBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
     BCRYPT_HASH_HANDLE hash = NULL;
     char digest[65] = "";
     if (block != NULL && BCryptCreateHash(algorithm, &hash, NULL, 0, NULL, 0, 0) == 0)
