@@ -347,23 +347,31 @@ const char* kelFiles::LogFolderAccess()
     return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
 }
 
+namespace
+{
+// Whether a folder (not a file) lies at path.
+bool FolderAt(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+} // namespace
+
 bool kelFiles::CreateLogFolder(const char* logPath, bool administrator)
 {
     int length = kelStrings::TextLength(logPath, KEL_PATH_SIZE);
     if (length <= 0 || !administrator)
         return false;
+    // The log's folder, the path up to its last backslash. One that is there keeps its own
+    // list, and so do the ones above it: most runs find it and need not ask for any.
     char folder[KEL_PATH_SIZE];
-    // A folder that is there keeps its own list, and so do the ones above it: most runs
-    // find the folder and need not ask for any.
-    int last = length - 1;
-    while (last >= 0 && logPath[last] != '\\')
-        --last;
-    if (last >= 0)
+    const char* last = strrchr(logPath, '\\');
+    if (last != NULL)
     {
-        memcpy(folder, logPath, (size_t)last + 1);
-        folder[last + 1] = '\0';
-        DWORD found = GetFileAttributesA(folder);
-        if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        size_t used = (size_t)(last - logPath) + 1;
+        memcpy(folder, logPath, used);
+        folder[used] = '\0';
+        if (FolderAt(folder))
             return true;
     }
     PSECURITY_DESCRIPTOR descriptor = NULL;
@@ -385,8 +393,8 @@ bool kelFiles::CreateLogFolder(const char* logPath, bool administrator)
         exists = CreateDirectoryA(folder, &security) || GetLastError() == ERROR_ALREADY_EXISTS;
     }
     LocalFree(descriptor);
-    DWORD attributes = exists ? GetFileAttributesA(folder) : INVALID_FILE_ATTRIBUTES;
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // The loop ends on the log's own folder.
+    return exists && FolderAt(folder);
 }
 
 namespace
